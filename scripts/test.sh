@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds every configuration and runs every suite:
+#   - the warnings-as-errors build with all unit and integration tests,
+#   - the same tests under AddressSanitizer + UndefinedBehaviorSanitizer,
+#   - the libFuzzer targets for a fixed time each (clang, ASan + UBSan),
+#   - the formatting check.
+# Ends with one line "N passed, N failed" and fails when anything failed.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh || { echo "dependency installation failed"; echo "0 passed, 1 failed"; exit 1; }
+
+jobs=$(nproc)
+fuzz_seconds=${TAVRIN_FUZZ_SECONDS:-30}
+passed=0
+failed=0
+log_dir=$(mktemp -d)
+
+# Adds the counts of one ctest run (its summary line) to the totals; a run without one counts as a failure.
+count_ctest() {
+  local log=$1 line total fails
+  line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
+  if [ -z "$line" ]; then
+    failed=$((failed + 1))
+    return
+  fi
+  total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
+  fails=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$line")
+  passed=$((passed + total - fails))
+  failed=$((failed + fails))
+}
+
+# suite NAME BUILD_DIR CTEST_ARGS -- CMAKE_ARGS...
+suite() {
+  local name=$1 dir=$2 ctest_args=$3
+  shift 3
+  echo "=== ${name}: configure and build"
+  if ! cmake -S . -B "$dir" -G Ninja "$@" >"$log_dir/$name-configure.log" 2>&1; then
+    cat "$log_dir/$name-configure.log"
+    echo "=== ${name}: configure failed"
+    failed=$((failed + 1))
+    return
+  fi
+  if ! cmake --build "$dir" -j "$jobs" >"$log_dir/$name-build.log" 2>&1; then
+    tail -n 80 "$log_dir/$name-build.log"
+    echo "=== ${name}: build failed"
+    failed=$((failed + 1))
+    return
+  fi
+  echo "=== ${name}: tests"
+  # shellcheck disable=SC2086
+  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 900 $ctest_args 2>&1 | tee "$log_dir/$name-ctest.log" |
+    grep -E '(Failed|Not Run|Timeout|\*\*\*|tests passed|Errors while running)' || true
+  count_ctest "$log_dir/$name-ctest.log"
+}
+
+suite main build "" -DCMAKE_BUILD_TYPE=Debug -DTAVRIN_WERROR=ON -DTAVRIN_TESTS=ON
+suite asan build-asan "" -DCMAKE_BUILD_TYPE=Debug -DTAVRIN_WERROR=ON -DTAVRIN_SANITIZE=ON -DTAVRIN_TESTS=ON
+suite fuzz build-fuzz "-L fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DTAVRIN_TESTS=OFF -DTAVRIN_FUZZ=ON -DTAVRIN_FUZZ_SECONDS="$fuzz_seconds"
+
+echo "=== format check"
+if cmake --build build --target check-format >"$log_dir/format.log" 2>&1; then
+  passed=$((passed + 1))
+else
+  grep -E 'error:' "$log_dir/format.log" | head -n 20
+  echo "=== format check failed (run: cmake --build build --target format)"
+  failed=$((failed + 1))
+fi
+
+rm -rf "$log_dir"
+echo "${passed} passed, ${failed} failed"
+[ "$failed" -eq 0 ]

@@ -1,0 +1,48 @@
+#pragma once
+
+// The closed set of print sizes the bridge understands, their texts and labels, and the
+// classification of an image by its pixel size. The codes are fixed: tables are indexed by them.
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace tavrin::model {
+
+enum class PaperSize : std::uint8_t {
+  Auto = 0,  // accepts every size
+  Strip2x6 = 1,
+  Strip2x8 = 2,
+  Print4x6 = 3,
+  Print3R = 4,
+  Print5x7 = 5,
+  Print6x8 = 6,
+  Print8x10 = 7,
+  A4 = 8,
+  Square = 9,
+  PolaroidMini = 10,
+  PolaroidSquare = 11,
+  PolaroidClassic = 12,
+  Ratio16x9 = 13,
+  Undetermined = 14,  // an image whose size cannot be read or matches no paper; routed like Auto
+};
+
+// Any text to a code from Auto to Ratio16x9; unrecognised text gives Auto, never Undetermined.
+PaperSize parse_paper_size(std::string_view text);
+
+// Symmetric in its arguments; never Auto.
+PaperSize paper_size_from_dimensions(std::uint32_t width, std::uint32_t height);
+
+// Reads only the PNG or JPEG header of an encoded image; every failure gives Undetermined.
+PaperSize paper_size_from_image(std::span<const std::uint8_t> bytes);
+
+// Canonical text of Strip2x6..Ratio16x9 ("2x6", "3r", "16:9"); empty for Auto and Undetermined.
+std::string_view canonical_text(PaperSize size);
+
+// Label of Auto..Ratio16x9 ("4R (4x6)"); empty for Undetermined.
+std::string_view label(PaperSize size);
+
+// Long label of Strip2x6..Ratio16x9 ("4R (4x6 / Double Strip)"); empty for Auto and Undetermined.
+std::string_view long_label(PaperSize size);
+
+}  // namespace tavrin::model
