@@ -15,6 +15,8 @@ packages=(
   libturbojpeg0-dev libjpeg-dev libpng-dev
   # test clients
   curl
+  # reference tools the benchmarks measure against
+  python3-pil imagemagick libvips-tools
 )
 
 missing=()
