@@ -10,9 +10,9 @@ namespace {
 
 constexpr std::array<std::string_view, 5> JobStatusTexts{"pending", "spooling", "completed", "failed", "cancelled"};
 constexpr std::array<std::string_view, 8> PrinterStateTexts{"ready",      "busy",       "printing", "paper_out",
-                                                             "ribbon_out", "cover_open", "offline",  "error"};
+                                                            "ribbon_out", "cover_open", "offline",  "error"};
 constexpr std::array<std::string_view, 8> PrinterStateNames{"Ready",     "Busy",      "Printing", "PaperOut",
-                                                             "RibbonOut", "CoverOpen", "Offline",  "Error"};
+                                                            "RibbonOut", "CoverOpen", "Offline",  "Error"};
 constexpr std::array<std::string_view, 3> CutModeTexts{"none", "2-strip", "4x6"};
 constexpr std::array<std::string_view, 5> RoutingStrategyTexts{"targeted", "round_robin", "least_busy", "failover",
                                                                "broadcast"};

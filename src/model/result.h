@@ -14,7 +14,7 @@ struct Err {
 };
 template <class E>
 Err(E) -> Err<E>;
-Err(const char*) -> Err<std::string>;
+Err(const char*)->Err<std::string>;
 
 // A value or an error, shaped like std::expected (not available in C++20).
 template <class T, class E = std::string>
@@ -22,8 +22,8 @@ class [[nodiscard]] Result {
  public:
   Result(T value) : data_(std::in_place_index<0>, std::move(value)) {}  // NOLINT(google-explicit-constructor)
   template <class U>
-    requires std::is_constructible_v<E, U>
-  Result(Err<U> err) : data_(std::in_place_index<1>, E(std::move(err.error))) {}  // NOLINT
+  requires std::is_constructible_v<E, U> Result(Err<U> err)
+      : data_(std::in_place_index<1>, E(std::move(err.error))) {}  // NOLINT
 
   bool has_value() const { return data_.index() == 0; }
   explicit operator bool() const { return has_value(); }
@@ -48,8 +48,8 @@ class [[nodiscard]] Result<void, E> {
  public:
   Result() = default;
   template <class U>
-    requires std::is_constructible_v<E, U>
-  Result(Err<U> err) : error_(E(std::move(err.error))), failed_(true) {}  // NOLINT
+  requires std::is_constructible_v<E, U> Result(Err<U> err)
+      : error_(E(std::move(err.error))), failed_(true) {}  // NOLINT
 
   bool has_value() const { return !failed_; }
   explicit operator bool() const { return has_value(); }

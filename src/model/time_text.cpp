@@ -37,8 +37,8 @@ std::string format_rfc3339(SystemTime time, std::chrono::seconds utc_offset) {
 std::string format_rfc3339_utc(SystemTime time) { return format_rfc3339(time, std::chrono::seconds{0}); }
 
 std::string format_rfc3339_local(SystemTime time) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(
-      std::chrono::time_point_cast<std::chrono::system_clock::duration>(time));
+  const std::time_t seconds =
+      std::chrono::system_clock::to_time_t(std::chrono::time_point_cast<std::chrono::system_clock::duration>(time));
   std::tm local{};
   if (localtime_r(&seconds, &local) == nullptr) return format_rfc3339_utc(time);
   return format_rfc3339(time, std::chrono::seconds{local.tm_gmtoff});
