@@ -1,1 +1,144 @@
-// stub
+#include "model/host.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace tavrin::model {
+namespace {
+
+constexpr std::string_view DataFolderName = "tavrinprint-assistant";
+constexpr std::string_view FallbackComputerName = "PHOTOBOOTH-PC";
+
+// Only used to let the kernel pick the outward route; a UDP connect sends nothing.
+constexpr std::string_view RouteProbeAddress = "8.8.8.8";
+constexpr std::uint16_t RouteProbePort = 80;
+
+// An environment value that can be used as text; unset and non-UTF-8 values are treated alike.
+std::optional<std::string> env_text(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
+  return std::string(value);
+}
+
+std::optional<std::string> system_host_name() {
+  std::array<char, HOST_NAME_MAX + 1> buffer{};
+  if (::gethostname(buffer.data(), buffer.size() - 1) != 0) return std::nullopt;
+  std::string name(buffer.data(), ::strnlen(buffer.data(), buffer.size()));
+  if (name.empty() || !is_valid_utf8(name)) return std::nullopt;
+  return name;
+}
+
+class SocketFd {
+ public:
+  explicit SocketFd(int fd) : fd_(fd) {}
+  ~SocketFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  SocketFd(const SocketFd&) = delete;
+  SocketFd& operator=(const SocketFd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+std::optional<std::string> routed_local_ipv4() {
+  SocketFd sock(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (sock.get() < 0) return std::nullopt;
+
+  sockaddr_in any{};
+  any.sin_family = AF_INET;
+  any.sin_addr.s_addr = htonl(INADDR_ANY);
+  any.sin_port = 0;
+  if (::bind(sock.get(), reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) return std::nullopt;
+
+  sockaddr_in remote{};
+  remote.sin_family = AF_INET;
+  remote.sin_port = htons(RouteProbePort);
+  if (::inet_pton(AF_INET, RouteProbeAddress.data(), &remote.sin_addr) != 1) return std::nullopt;
+  if (::connect(sock.get(), reinterpret_cast<const sockaddr*>(&remote), sizeof remote) != 0) return std::nullopt;
+
+  sockaddr_in local{};
+  socklen_t length = sizeof local;
+  if (::getsockname(sock.get(), reinterpret_cast<sockaddr*>(&local), &length) != 0) return std::nullopt;
+  if (local.sin_family != AF_INET) return std::nullopt;
+
+  std::array<char, INET_ADDRSTRLEN> text{};
+  if (::inet_ntop(AF_INET, &local.sin_addr, text.data(), static_cast<socklen_t>(text.size())) == nullptr) {
+    return std::nullopt;
+  }
+  return std::string(text.data());
+}
+
+// An XDG base folder must be absolute; a relative one would move with the working folder, so the
+// XDG rules say to ignore it (and an empty one).
+bool usable_base_folder(const std::string& folder) { return !folder.empty() && folder.front() == '/'; }
+
+}  // namespace
+
+std::string detect_computer_name() {
+  if (auto name = env_text("COMPUTERNAME")) return *name;
+  if (auto name = env_text("HOSTNAME")) return *name;
+  if (auto name = system_host_name()) return *name;
+  return std::string(FallbackComputerName);
+}
+
+std::string get_local_ip() { return routed_local_ipv4().value_or("127.0.0.1"); }
+
+std::optional<std::filesystem::path> app_data_dir() {
+  // APPDATA wins even when empty: the folder is then relative, as on the system it comes from.
+  if (auto appdata = env_text("APPDATA")) return std::filesystem::path(*appdata) / DataFolderName;
+  if (auto xdg = env_text("XDG_DATA_HOME"); xdg && usable_base_folder(*xdg)) {
+    return std::filesystem::path(*xdg) / DataFolderName;
+  }
+  if (auto home = env_text("HOME"); home && usable_base_folder(*home)) {
+    return std::filesystem::path(*home) / ".local" / "share" / DataFolderName;
+  }
+  return std::nullopt;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto lead = static_cast<std::uint8_t>(bytes[i]);
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    std::uint8_t low = 0x80;  // bounds of the second byte rule out overlongs, surrogates, > U+10FFFF
+    std::uint8_t high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (bytes.size() - i < length) return false;
+    const auto second = static_cast<std::uint8_t>(bytes[i + 1]);
+    if (second < low || second > high) return false;
+    for (std::size_t k = 2; k < length; ++k) {
+      const auto next = static_cast<std::uint8_t>(bytes[i + k]);
+      if (next < 0x80 || next > 0xBF) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+}  // namespace tavrin::model

@@ -5,10 +5,12 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tavrin::model {
 
-// COMPUTERNAME, else HOSTNAME, else the system's host name, else "PHOTOBOOTH-PC".
+// COMPUTERNAME, else HOSTNAME, else the system's host name, else "PHOTOBOOTH-PC". A variable counts
+// only when it is set and valid UTF-8; its value is taken as it stands (not trimmed, maybe empty).
 std::string detect_computer_name();
 
 // The IPv4 address of the interface that routes outward; "127.0.0.1" without a route.
@@ -18,5 +20,9 @@ std::string get_local_ip();
 // home ($XDG_DATA_HOME, else $HOME/.local/share) joined with tavrinprint-assistant; nothing when
 // none of these is set. Neither created nor checked here.
 std::optional<std::filesystem::path> app_data_dir();
+
+// Whether bytes handed over by the host (environment values, files other programs wrote) are
+// well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view bytes);
 
 }  // namespace tavrin::model
