@@ -35,6 +35,9 @@ struct AppSettings {
   // array form. From text, white space may surround the value and nothing may follow it.
   static Result<AppSettings> deserialize(std::string_view text);
   static Result<AppSettings> deserialize(const model::Json& value);
+  // Text arguments would otherwise be ambiguous, since a JSON value can be built from a string.
+  static Result<AppSettings> deserialize(const std::string& text) { return deserialize(std::string_view(text)); }
+  static Result<AppSettings> deserialize(const char* text) { return deserialize(std::string_view(text)); }
 
   bool operator==(const AppSettings&) const = default;
 };
