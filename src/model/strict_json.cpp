@@ -196,7 +196,7 @@ Result<std::string> read_variant_name(const Json& value, std::span<const std::st
   if (value.is_string()) {
     name = value.get<std::string>();
   } else if (value.is_object() && value.size() == 1) {
-    const auto& member = *value.items().begin();
+    const auto member = value.begin();
     if (!member.value().is_null()) {
       return Err{invalid_type(member.value(), "unit variant")};
     }
