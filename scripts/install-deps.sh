@@ -11,6 +11,8 @@ packages=(
   # core libraries
   libboost1.81-dev libcurl4-openssl-dev libssl-dev libsqlite3-dev nlohmann-json3-dev
   libspdlog-dev libfmt-dev uuid-dev
+  # printing (the daemon and client tools serve the integration tests)
+  libcups2-dev cups-daemon cups-client
   # images
   libturbojpeg0-dev libjpeg-dev libpng-dev
   # test clients

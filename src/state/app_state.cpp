@@ -110,17 +110,21 @@ std::uint64_t AppState::add_total_prints(std::uint64_t copies) {
 
 void AppState::replace_jobs(std::vector<model::PrintJob> list) { jobs.set(std::move(list)); }
 
+std::optional<model::PrintJob> apply_job_status(std::vector<model::PrintJob>& list, std::string_view id,
+                                                JobStatus status, const std::optional<std::string>& error) {
+  auto it = std::find_if(list.begin(), list.end(), [&](const model::PrintJob& job) { return job.id == id; });
+  if (it == list.end()) return std::nullopt;
+  it->status = status;
+  it->updated_at = model::now_rfc3339_utc();
+  if (status == JobStatus::Completed || status == JobStatus::Failed || status == JobStatus::Cancelled) {
+    it->completed_at = it->updated_at;
+  }
+  if (error) it->error_message = *error;
+  return *it;
+}
+
 void AppState::update_job_status(const std::string& id, JobStatus status, const std::optional<std::string>& error) {
-  jobs.write([&](std::vector<model::PrintJob>& list) {
-    auto it = std::find_if(list.begin(), list.end(), [&](const model::PrintJob& job) { return job.id == id; });
-    if (it == list.end()) return;
-    it->status = status;
-    it->updated_at = model::now_rfc3339_utc();
-    if (status == JobStatus::Completed || status == JobStatus::Failed || status == JobStatus::Cancelled) {
-      it->completed_at = it->updated_at;
-    }
-    if (error) it->error_message = *error;
-  });
+  jobs.write([&](std::vector<model::PrintJob>& list) { apply_job_status(list, id, status, error); });
 }
 
 void AppState::upsert_job(const model::PrintJob& job) {

@@ -41,6 +41,12 @@ inline constexpr std::size_t ActivityLogCapacity = 200;
 inline constexpr std::chrono::seconds ClientWindow{60};
 inline constexpr std::string_view AppVersion = "0.1.0";
 
+// Applies a status change to the job with that id in a mirror list (the first one; none: no
+// change): a new updated_at, completed_at on the way into an end state, the error text when given.
+// Returns a copy of the changed job.
+std::optional<model::PrintJob> apply_job_status(std::vector<model::PrintJob>& list, std::string_view id,
+                                                model::JobStatus status, const std::optional<std::string>& error);
+
 class AppState {
  public:
   // `queue` and `printer_manager` are wired by the composition root; either may be empty in tests.
