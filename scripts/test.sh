@@ -2,6 +2,7 @@
 # Installs what is needed, builds every configuration and runs every suite:
 #   - the warnings-as-errors build with all unit and integration tests,
 #   - the same tests under AddressSanitizer + UndefinedBehaviorSanitizer,
+#   - the unit tests under ThreadSanitizer,
 #   - the libFuzzer targets for a fixed time each (clang, ASan + UBSan),
 #   - the formatting check.
 # Ends with one line "N passed, N failed" and fails when anything failed.
@@ -56,6 +57,7 @@ suite() {
 
 suite main build "" -DCMAKE_BUILD_TYPE=Debug -DTAVRIN_WERROR=ON -DTAVRIN_TESTS=ON
 suite asan build-asan "" -DCMAKE_BUILD_TYPE=Debug -DTAVRIN_WERROR=ON -DTAVRIN_SANITIZE=ON -DTAVRIN_TESTS=ON
+suite tsan build-tsan "-L unit" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_WERROR=ON -DTAVRIN_TSAN=ON -DTAVRIN_TESTS=ON
 suite fuzz build-fuzz "-L fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DTAVRIN_TESTS=OFF -DTAVRIN_FUZZ=ON -DTAVRIN_FUZZ_SECONDS="$fuzz_seconds"
 
