@@ -1,0 +1,93 @@
+#pragma once
+
+// The queue store: the one SQLite database holding print jobs with their image payloads, the
+// configured printer pool and a small key-value table of application metadata. Each operation is
+// one fixed, parameterised statement run under the handle's mutex; the store knows nothing of
+// routing, events or the in-memory lists, and logs nothing.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "model/enums.h"
+#include "model/records.h"
+#include "model/result.h"
+#include "queue/db_error.h"
+#include "queue/sqlite.h"
+#include "state/app_settings.h"
+
+namespace tavrin::queue::db {
+
+template <class T>
+using DbResult = Result<T, QueueDbError>;
+
+// One connection behind one mutex, shared by every thread for the life of the process. SQLite's
+// own connection mutex is off, so this mutex is the only serialisation; it is held from preparing
+// a statement to finalising it and never while another lock is taken.
+class QueueDb {
+ public:
+  explicit QueueDb(sqlite::Connection connection) : connection_(std::move(connection)) {}
+  QueueDb(const QueueDb&) = delete;
+  QueueDb& operator=(const QueueDb&) = delete;
+
+  // Jobs. Operations by id answer false, not an error, when no row changed.
+  DbResult<void> insert_job(const model::PrintJob& job, std::span<const std::uint8_t> payload);
+  // Sets completed_at only on the way into completed, failed or cancelled; no error text clears it.
+  DbResult<bool> update_job_row_status(std::string_view id, model::JobStatus status,
+                                       std::optional<std::string_view> error_message);
+  // Pending to spooling, clearing any error text, only while the job is still pending: a job
+  // cancelled after the worker picked it is not taken.
+  DbResult<bool> claim_pending_job(std::string_view id);
+  // A completed job stays completed; an earlier completed_at is kept.
+  DbResult<bool> cancel_job_row(std::string_view id);
+  // Only a failed or cancelled job goes back to pending.
+  DbResult<bool> retry_job_row(std::string_view id);
+  DbResult<std::optional<model::PrintJob>> next_pending_job();  // oldest created_at first
+  DbResult<std::vector<model::PrintJob>> list_job_rows();       // newest first; one bad row fails all
+  // Absent when there is no such job or its payload was cleared.
+  DbResult<std::optional<std::vector<std::uint8_t>>> load_job_payload(std::string_view id);
+  DbResult<bool> clear_job_payload(std::string_view id);
+  DbResult<std::uint64_t> recover_spooling_jobs();  // spooling back to pending after a restart
+  DbResult<std::uint64_t> delete_failed_job_rows();
+  DbResult<std::uint64_t> delete_finished_job_rows();  // completed and cancelled
+
+  // Printers, in pool order. An upsert keeps the row's first created_at.
+  DbResult<std::vector<model::ConfiguredPrinter>> load_configured_printers();
+  DbResult<void> upsert_configured_printer(const model::ConfiguredPrinter& printer, std::size_t sort_order);
+  DbResult<bool> delete_configured_printer(std::string_view id);
+
+  // Metadata.
+  DbResult<bool> are_printers_initialized();
+  DbResult<void> mark_printers_initialized();
+  // A stored text that does not parse gives InvalidData("Settings parse failed: ...").
+  DbResult<std::optional<state::AppSettings>> load_app_settings();
+  DbResult<void> save_app_settings(const state::AppSettings& settings);
+
+ private:
+  DbResult<bool> change_one(std::string_view sql, std::string_view id);
+  DbResult<std::uint64_t> change_many(std::string_view sql);
+
+  std::mutex mutex_;
+  sqlite::Connection connection_;
+};
+
+// Opens the database at queue_db_location(path): a file, or the in-memory database when no
+// location applies. A failure is reported as it is; no other location is tried.
+DbResult<std::shared_ptr<QueueDb>> open_queue_db(const std::optional<std::filesystem::path>& path = std::nullopt);
+
+// Creates the parent folder when missing (Io on failure), opens the file (Sqlite) and sets it up.
+DbResult<std::shared_ptr<QueueDb>> open_queue_db_at(const std::filesystem::path& path);
+
+DbResult<std::shared_ptr<QueueDb>> open_in_memory_queue_db();
+
+// Pragmas (WAL where the file allows it, synchronous NORMAL, foreign keys, 5 s busy wait), the
+// schema, the one-time migration; then the handle. On failure the connection is closed.
+DbResult<std::shared_ptr<QueueDb>> init_queue_db(sqlite::Connection connection);
+
+}  // namespace tavrin::queue::db
