@@ -131,6 +131,12 @@ TEST(LeastBusy, EachKeyDecidesOnlyWhenTheEarlierOnesAreEqual) {
        "a"},
       {"ready first", [](ConfiguredPrinter& p) { p.is_ready = false; },
        [](ConfiguredPrinter& p) { p.total_printed_count = 99; }, "a"},
+      {"ready before default",
+       [](ConfiguredPrinter& p) {
+         p.is_default = true;
+         p.is_ready = false;
+       },
+       none, "a"},
       {"default first", none,
        [](ConfiguredPrinter& p) {
          p.is_default = true;
