@@ -1,0 +1,29 @@
+#pragma once
+
+// The encoded images image preparation reads: JPEG and PNG, recognised by their own signature,
+// never by a file name. Errors carry the codec's message.
+
+#include <cstdint>
+#include <span>
+
+#include "model/image_header.h"
+#include "model/result.h"
+#include "printer/raster.h"
+
+namespace tavrin::printer {
+
+struct ImageInfo {
+  model::ImageFormat format;
+  PixelSize size;
+};
+
+// Header only: no pixel is decoded. A header that declares a zero width or height gives that size.
+Result<ImageInfo> read_image_info(std::span<const std::uint8_t> data);
+
+// The whole picture as RGB, within the pixel budget.
+Result<Raster> decode_image(std::span<const std::uint8_t> data);
+
+// The decoders' refusal of pictures over MaxImagePixels, for callers that know the size beforehand.
+Result<void> check_pixel_budget(PixelSize size);
+
+}  // namespace tavrin::printer

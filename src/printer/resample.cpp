@@ -1,0 +1,144 @@
+#include "printer/resample.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <numbers>
+#include <vector>
+
+#include "printer/parallel.h"
+
+namespace tavrin::printer {
+namespace {
+
+double sinc(double x) {
+  if (x == 0.0) return 1.0;
+  const double px = std::numbers::pi * x;
+  return std::sin(px) / px;
+}
+
+double filter_weight(ResampleFilter filter, double x) {
+  if (filter == ResampleFilter::Lanczos3) return (x > -3.0 && x < 3.0) ? sinc(x) * sinc(x / 3.0) : 0.0;
+  x = std::fabs(x);
+  return x < 1.0 ? 1.0 - x : 0.0;
+}
+
+double filter_radius(ResampleFilter filter) { return filter == ResampleFilter::Lanczos3 ? 3.0 : 1.0; }
+
+// The source pixels that make each output pixel along one axis, with normalised weights. Every
+// output has `stride` weight slots; only the first count[i] are used.
+struct Taps {
+  std::vector<std::uint32_t> first;
+  std::vector<std::uint32_t> count;
+  std::vector<float> weights;
+  std::uint32_t stride = 0;
+};
+
+// Taps for outputs out_begin .. out_begin + n - 1 of an axis resized from in_size to out_size. When
+// shrinking, the filter is widened by the shrink factor so that every source pixel contributes.
+Taps compute_taps(std::uint32_t in_size, std::uint64_t out_size, std::uint64_t out_begin, std::uint32_t n,
+                  ResampleFilter filter) {
+  const double scale = static_cast<double>(in_size) / static_cast<double>(out_size);
+  const double widen = std::max(scale, 1.0);
+  const double support = filter_radius(filter) * widen;
+  Taps taps;
+  taps.stride = static_cast<std::uint32_t>(std::ceil(2.0 * support)) + 1;
+  taps.first.resize(n);
+  taps.count.resize(n);
+  taps.weights.assign(std::size_t{n} * taps.stride, 0.0F);
+  const double last = static_cast<double>(in_size);
+  std::vector<double> w(taps.stride);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const double center = (static_cast<double>(out_begin + i) + 0.5) * scale;
+    const double lo = std::clamp(std::floor(center - support + 0.5), 0.0, last - 1.0);
+    const double hi = std::clamp(std::floor(center + support + 0.5), lo + 1.0, last);
+    const auto first = static_cast<std::uint32_t>(lo);
+    const auto count = std::min(static_cast<std::uint32_t>(hi - lo), taps.stride);
+    double total = 0.0;
+    for (std::uint32_t k = 0; k < count; ++k) {
+      w[k] = filter_weight(filter, (static_cast<double>(first + k) - center + 0.5) / widen);
+      total += w[k];
+    }
+    float* out = &taps.weights[std::size_t{i} * taps.stride];
+    for (std::uint32_t k = 0; k < count; ++k) out[k] = static_cast<float>(total != 0.0 ? w[k] / total : 0.0);
+    taps.first[i] = first;
+    taps.count[i] = count;
+  }
+  return taps;
+}
+
+// One horizontally filtered source row: `columns` outputs of three floats each.
+void filter_row(const std::uint8_t* src, const Taps& taps, std::uint32_t columns, float* out) {
+  for (std::uint32_t i = 0; i < columns; ++i, out += 3) {
+    const std::uint8_t* s = src + std::size_t{taps.first[i]} * 3;
+    const float* w = &taps.weights[std::size_t{i} * taps.stride];
+    float r = 0.0F;
+    float g = 0.0F;
+    float b = 0.0F;
+    for (std::uint32_t k = 0; k < taps.count[i]; ++k, s += 3) {
+      r += w[k] * static_cast<float>(s[0]);
+      g += w[k] * static_cast<float>(s[1]);
+      b += w[k] * static_cast<float>(s[2]);
+    }
+    out[0] = r;
+    out[1] = g;
+    out[2] = b;
+  }
+}
+
+std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(std::clamp(v + 0.5F, 0.0F, 255.0F)); }
+
+// Output rows [row_begin, row_end) of the window. Source rows are filtered horizontally at most once
+// per band: an output row's taps never start before the previous row's, so a ring of `stride` rows
+// always holds what the current row needs.
+void resample_rows(const Raster& src, const Taps& tx, const Taps& ty, std::uint32_t columns, std::uint32_t row_begin,
+                   std::uint32_t row_end, Raster& dst, std::uint32_t dst_x, std::uint32_t dst_y) {
+  const std::size_t row_floats = std::size_t{columns} * 3;
+  std::vector<float> ring(row_floats * ty.stride);
+  std::vector<float> sum(row_floats);
+  std::uint32_t next = ty.first[row_begin];
+  for (std::uint32_t j = row_begin; j < row_end; ++j) {
+    const std::uint32_t first = ty.first[j];
+    const std::uint32_t count = ty.count[j];
+    for (next = std::max(next, first); next < first + count; ++next) {
+      filter_row(src.row(next), tx, columns, &ring[(next % ty.stride) * row_floats]);
+    }
+    const float* w = &ty.weights[std::size_t{j} * ty.stride];
+    std::fill(sum.begin(), sum.end(), 0.0F);
+    for (std::uint32_t k = 0; k < count; ++k) {
+      const float* line = &ring[((first + k) % ty.stride) * row_floats];
+      const float wk = w[k];
+      for (std::size_t i = 0; i < row_floats; ++i) sum[i] += wk * line[i];
+    }
+    std::uint8_t* out = dst.row(dst_y + j) + std::size_t{dst_x} * 3;
+    for (std::size_t i = 0; i < row_floats; ++i) out[i] = to_byte(sum[i]);
+  }
+}
+
+// Below this many output pixels, starting threads costs more than it saves.
+constexpr std::uint64_t PixelsPerBand = 1U << 17;
+
+}  // namespace
+
+void resample_window(const Raster& src, std::uint64_t out_width, std::uint64_t out_height, ResampleFilter filter,
+                     const ResampleWindow& window, Raster& dst, std::uint32_t dst_x, std::uint32_t dst_y) {
+  if (window.width == 0 || window.height == 0) return;
+  const Taps tx = compute_taps(src.width, out_width, window.x, window.width, filter);
+  const Taps ty = compute_taps(src.height, out_height, window.y, window.height, filter);
+  const std::uint64_t pixels = std::uint64_t{window.width} * window.height;
+  const auto bands = static_cast<std::uint32_t>(
+      std::clamp<std::uint64_t>(pixels / PixelsPerBand, 1, std::min<std::uint64_t>(worker_count(), window.height)));
+  parallel_for(bands, [&](std::size_t band) {
+    const auto begin = static_cast<std::uint32_t>(std::uint64_t{window.height} * band / bands);
+    const auto end = static_cast<std::uint32_t>(std::uint64_t{window.height} * (band + 1) / bands);
+    resample_rows(src, tx, ty, window.width, begin, end, dst, dst_x, dst_y);
+  });
+}
+
+Raster resample(const Raster& src, std::uint32_t width, std::uint32_t height, ResampleFilter filter) {
+  Raster out{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 3)};
+  resample_window(src, width, height, filter, {0, 0, width, height}, out, 0, 0);
+  return out;
+}
+
+}  // namespace tavrin::printer

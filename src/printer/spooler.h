@@ -1,0 +1,52 @@
+#pragma once
+
+// Image preparation: every photo a booth uploads, and the calibration page, passes through here on
+// its way to a printer. Pure computation on byte buffers and rasters: no state, no I/O, any thread.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "model/enums.h"
+#include "model/result.h"
+#include "printer/raster.h"
+
+namespace tavrin::printer::spooler {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline constexpr int JpegQuality = 95;
+
+// The operator's placement of a photo on its paper. A value that is not finite counts as absent.
+struct ScaleOffset {
+  std::optional<float> scale;     // factor about the centre, clamped to 0.2 .. 3.0; 1.0 +- 0.001 is no change
+  std::optional<float> x_offset;  // pixels of the image after the resolution step, rounded half away from 0
+  std::optional<float> y_offset;
+};
+
+// Raises the image to the 300-DPI minimum of the paper its pixel size implies (Lanczos-3, JPEG at
+// JpegQuality). An image that is already large enough comes back as the very same bytes, after a
+// header read only.
+Result<Bytes> ensure_print_resolution(Bytes image, model::CutMode cut_mode);
+
+// The final print JPEG: resolution raised, then either the 2-strip sheet (a tall strip twice side
+// by side) or the scaled and shifted photo.
+Result<Bytes> prepare_print_image(std::span<const std::uint8_t> image, model::CutMode cut_mode,
+                                  const ScaleOffset& placement = {});
+
+// Scales the raster about its centre (triangle filter) and shifts it on a white canvas of its own
+// size; what falls outside is cut off. With no effective change the raster comes back as it is.
+Raster apply_scale_offset(Raster raster, const ScaleOffset& placement);
+
+// The calibration page for a printer, prepared like a photo.
+Result<Bytes> render_test_pattern(std::string_view printer_name, model::CutMode cut_mode);
+
+// Upper-case text in the built-in 5x7 font, each character 6 * scale pixels wide, top-left corner
+// at (x, y). Lower-case a-z draw as capitals, characters without a glyph leave an empty cell, and
+// pixels beyond the right or bottom edge are skipped.
+void draw_text(Raster& raster, std::string_view text, std::uint32_t x, std::uint32_t y, std::uint32_t scale,
+               Rgb colour);
+
+}  // namespace tavrin::printer::spooler
