@@ -96,8 +96,7 @@ Result<void> Statement::bind_optional_double(int index, std::optional<double> va
 Result<void> Statement::bind_blob(int index, std::span<const std::uint8_t> value) {
   // An empty span may have no data pointer, which SQLite would store as NULL.
   if (value.empty()) return check_bind(sqlite3_bind_zeroblob(statement_, index, 0));
-  // Not copied (SQLITE_STATIC): payloads are megabytes, and every caller steps the statement
-  // while the bytes are still alive.
+  // SQLITE_STATIC: see the header.
   return check_bind(sqlite3_bind_blob64(statement_, index, value.data(), value.size(), nullptr));
 }
 

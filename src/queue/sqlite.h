@@ -43,7 +43,8 @@ class Statement {
   Statement& operator=(const Statement&) = delete;
   ~Statement();
 
-  // Parameters count from 1, as in SQL. Values are copied by SQLite.
+  // Parameters count from 1, as in SQL. Texts are copied by SQLite; blobs are not (payloads are
+  // megabytes), so their bytes must outlive the statement's run.
   Result<void> bind_text(int index, std::string_view value);
   Result<void> bind_optional_text(int index, const std::optional<std::string>& value);
   Result<void> bind_int64(int index, std::int64_t value);
