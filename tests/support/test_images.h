@@ -26,7 +26,7 @@ inline std::vector<std::uint8_t> png_header(std::uint32_t width, std::uint32_t h
   for (char c : std::string_view("IHDR")) bytes.push_back(static_cast<std::uint8_t>(c));
   put32(width);
   put32(height);
-  for (std::uint8_t field : {8, 2, 0, 0, 0}) bytes.push_back(field);  // 8-bit RGB, no interlace
+  bytes.insert(bytes.end(), {8, 2, 0, 0, 0});  // 8-bit RGB, no interlace
   put32(png_crc(bytes.data() + chunk_start, bytes.size() - chunk_start));
   return bytes;
 }

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/enums.h"
+#include "model/result.h"
+#include "state/event_sink.h"
+
+namespace tavrin::printer {
+class PrinterManager;
+}
+
+namespace tavrin::queue {
+
+// Everything one print needs, handed from the worker to the blocking print routine.
+struct PrintRequest {
+  std::shared_ptr<printer::PrinterManager> printer_manager;
+  std::shared_ptr<state::EventSink> app_handle;  // empty until the shell has set one
+  std::string printer_name;                      // the printer's system name
+  std::optional<std::string> ticket_path;
+  std::string document_name;
+  std::vector<std::uint8_t> image;
+  std::uint32_t copies = 1;
+  model::CutMode cut_mode = model::CutMode::None;
+  std::optional<float> scale;
+  std::optional<float> x_offset;
+  std::optional<float> y_offset;
+};
+
+// Prints one request, blocking until the printer's spooler has it: success or an error text.
+// It may throw; the worker turns that into the job's failure.
+using PrintRoutine = std::function<Status(const PrintRequest&)>;
+
+}  // namespace tavrin::queue
