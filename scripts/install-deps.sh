@@ -18,7 +18,7 @@ packages=(
   # test clients
   curl
   # reference tools the benchmarks measure against
-  python3-pil imagemagick libvips-tools
+  python3-pil imagemagick libvips-tools nginx-light
 )
 
 missing=()
@@ -32,6 +32,17 @@ if [ "${#missing[@]}" -gt 0 ]; then
   sudo_cmd=()
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   export DEBIAN_FRONTEND=noninteractive
+  # Daemons among the packages (cupsd, nginx) serve only the tests, which start their own
+  # instances: keep the package scripts from starting system services.
+  added_policy=0
+  if [ ! -e /usr/sbin/policy-rc.d ]; then
+    printf '#!/bin/sh\nexit 101\n' | "${sudo_cmd[@]}" tee /usr/sbin/policy-rc.d >/dev/null
+    "${sudo_cmd[@]}" chmod +x /usr/sbin/policy-rc.d
+    added_policy=1
+  fi
   "${sudo_cmd[@]}" apt-get update -q
-  "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+  status=0
+  "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" || status=$?
+  [ "$added_policy" -eq 0 ] || "${sudo_cmd[@]}" rm -f /usr/sbin/policy-rc.d
+  exit "$status"
 fi
