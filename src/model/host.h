@@ -21,8 +21,4 @@ std::string get_local_ip();
 // none of these is set. Neither created nor checked here.
 std::optional<std::filesystem::path> app_data_dir();
 
-// Whether bytes handed over by the host (environment values, files other programs wrote) are
-// well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view bytes);
-
 }  // namespace tavrin::model

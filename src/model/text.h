@@ -19,6 +19,10 @@ std::string_view trim_unicode_whitespace(std::string_view text);
 // a combining mark and to "k").
 std::string ascii_lower(std::string_view text);
 
+// Whether bytes handed over from outside (environment values, files other programs wrote) are
+// well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view bytes);
+
 // True when the two texts are equal ignoring the case of ASCII letters.
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
 

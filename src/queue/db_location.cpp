@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "model/host.h"
+#include "model/text.h"
 
 namespace tavrin::queue::db {
 

@@ -89,29 +89,5 @@ TEST(AppDataDir, PrefersAppdataThenTheXdgDataHome) {
   }
 }
 
-TEST(IsValidUtf8, RejectsMalformedSequences) {
-  struct Case {
-    const char* name;
-    std::string bytes;
-    bool valid;
-  };
-  const Case cases[] = {
-      {"ascii", "id\n", true},
-      {"two, three and four bytes", "\xc3\xa4\xe2\x82\xac\xf0\x9f\x98\x80", true},
-      {"embedded NUL", std::string("a\0b", 3), true},
-      {"lone continuation", "\x80", false},
-      {"overlong slash", "\xc0\xaf", false},
-      {"overlong three-byte", "\xe0\x80\xaf", false},
-      {"surrogate", "\xed\xa0\x80", false},
-      {"above U+10FFFF", "\xf4\x90\x80\x80", false},
-      {"truncated", "\xe2\x82", false},
-      {"UTF-16 little-endian", std::string("\xff\xfei\0d\0", 6), false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(is_valid_utf8(c.bytes), c.valid);
-  }
-}
-
 }  // namespace
 }  // namespace tavrin::model
