@@ -20,7 +20,7 @@ class WakeSignal {
   }
 
   // Waits for a wake-up, the timeout or a stop request; true when woken.
-  bool wait_for(std::chrono::milliseconds timeout, std::stop_token stop) {
+  bool wait_for(std::chrono::milliseconds timeout, const std::stop_token& stop) {
     std::unique_lock lock(mutex_);
     const bool woken = changed_.wait_for(lock, stop, timeout, [this] { return stored_; });
     stored_ = false;

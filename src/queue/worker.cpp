@@ -30,10 +30,10 @@ std::optional<ConfiguredPrinter> find_job_printer(const state::AppState& state, 
   if (job.assigned_printer && !job.assigned_printer->empty()) names.push_back(*job.assigned_printer);
   if (job.target_printer && !job.target_printer->empty()) names.push_back(*job.target_printer);
   using Field = std::string ConfiguredPrinter::*;
-  constexpr std::array<Field, 3> passes{&ConfiguredPrinter::alias, &ConfiguredPrinter::id,
+  constexpr std::array<Field, 3> Passes{&ConfiguredPrinter::alias, &ConfiguredPrinter::id,
                                         &ConfiguredPrinter::system_name};
   return state.printers.read([&](const std::vector<ConfiguredPrinter>& pool) -> std::optional<ConfiguredPrinter> {
-    for (auto field : passes) {
+    for (auto field : Passes) {
       for (const auto& printer : pool) {
         for (auto name : names) {
           if (printer.*field == name) return printer;
@@ -133,7 +133,8 @@ void fail_job(db::QueueDb& db, state::AppState& state, PrintJob& job, const std:
   });
 }
 
-void process_pending_jobs(db::QueueDb& db, state::AppState& state, const PrintRoutine& routine, std::stop_token stop) {
+void process_pending_jobs(db::QueueDb& db, state::AppState& state, const PrintRoutine& routine,
+                          const std::stop_token& stop) {
   while (!stop.stop_requested()) {
     auto next = db.next_pending_job();
     if (!next || !*next) return;
@@ -202,7 +203,7 @@ void QueueWorker::stop() {
   thread_.join();
 }
 
-void QueueWorker::run_queue_worker(std::stop_token stop) {
+void QueueWorker::run_queue_worker(const std::stop_token& stop) {
   worker_log()->info("Background print queue worker loop started");
   while (!stop.stop_requested()) {
     wake_->wait_for(PassInterval, stop);

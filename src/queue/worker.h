@@ -32,7 +32,7 @@ class QueueWorker {
   void stop();
 
  private:
-  void run_queue_worker(std::stop_token stop);
+  void run_queue_worker(const std::stop_token& stop);
 
   std::shared_ptr<db::QueueDb> db_;
   std::shared_ptr<state::AppState> state_;
@@ -43,7 +43,7 @@ class QueueWorker {
 
 // One pass: prints pending jobs until none is left, the store fails, or a stop is requested.
 void process_pending_jobs(db::QueueDb& db, state::AppState& state, const PrintRoutine& routine,
-                          std::stop_token stop = {});
+                          const std::stop_token& stop = {});
 
 // Marks the pass's job failed in the store and the mirror, and announces it.
 void fail_job(db::QueueDb& db, state::AppState& state, model::PrintJob& job, const std::string& error);
