@@ -2,6 +2,15 @@
 
 namespace tavrin::state {
 
+// The grace a listener gets when the program drops its state; the same as a stop from the UI.
+constexpr std::chrono::milliseconds ReleaseGrace{1000};
+
+ServerHandles::~ServerHandles() {
+  // HTTPS first, as a stop from the UI does.
+  if (https_) https_->stop(ReleaseGrace);
+  if (http_) http_->stop(ReleaseGrace);
+}
+
 void ServerHandles::set_http(std::shared_ptr<ListenerHandle> handle) {
   std::lock_guard lock(http_mutex_);
   http_ = std::move(handle);
@@ -20,6 +29,16 @@ std::shared_ptr<ListenerHandle> ServerHandles::http() const {
 std::shared_ptr<ListenerHandle> ServerHandles::https() const {
   std::lock_guard lock(https_mutex_);
   return https_;
+}
+
+std::shared_ptr<ListenerHandle> ServerHandles::take_http() {
+  std::lock_guard lock(http_mutex_);
+  return std::exchange(http_, nullptr);
+}
+
+std::shared_ptr<ListenerHandle> ServerHandles::take_https() {
+  std::lock_guard lock(https_mutex_);
+  return std::exchange(https_, nullptr);
 }
 
 void MdnsSlot::set(std::shared_ptr<MdnsRegistration> registration) {

@@ -1,0 +1,22 @@
+#pragma once
+
+// A request body as the handlers read it: piece by piece, as it arrives.
+
+#include <cstdint>
+#include <span>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "model/result.h"
+
+namespace tavrin::server {
+
+class BodySource {
+ public:
+  virtual ~BodySource() = default;
+  // The next piece of the body, valid until the next call; empty once the body has ended. Fails
+  // when the body grows past the size limit, breaks off or stalls; every later call fails too.
+  virtual boost::asio::awaitable<Result<std::span<const std::uint8_t>>> read_some() = 0;
+};
+
+}  // namespace tavrin::server

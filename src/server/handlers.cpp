@@ -1,0 +1,38 @@
+#include "server/handlers.h"
+
+#include "queue/queue.h"
+#include "server/blocking.h"
+
+namespace tavrin::server::handlers {
+
+Response handle_ping() {
+  model::Json body = model::Json::object();
+  body["success"] = true;
+  body["status"] = "success";
+  return json_response(http::status::ok, body);
+}
+
+Response handle_status(state::AppState& state) {
+  model::Json body = model::Json::object();
+  body["success"] = true;
+  model::append_members(state.build_server_status(), body);
+  return json_response(http::status::ok, body);
+}
+
+Response handle_printers(const state::AppState& state) {
+  return json_response(http::status::ok, model::to_json(state.printers.copy()));
+}
+
+boost::asio::awaitable<Response> handle_queue(std::shared_ptr<state::AppState> state,
+                                              boost::asio::any_io_executor blocking) {
+  auto jobs = co_await run_blocking(std::move(blocking), [state] { return state->queue->list_jobs(); });
+  if (jobs) co_return json_response(http::status::ok, model::to_json(*jobs));
+  // The one answer written in key order rather than field order.
+  model::Json body = model::Json::object();
+  body["message"] = jobs.error();
+  body["status"] = "error";
+  body["success"] = false;
+  co_return json_response(http::status::internal_server_error, body);
+}
+
+}  // namespace tavrin::server::handlers

@@ -1,0 +1,51 @@
+#pragma once
+
+// Starting and stopping the LAN listeners, and choosing their ports.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+#include <boost/asio/ip/address_v4.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "model/result.h"
+#include "server/runtime.h"
+#include "server/server_options.h"
+#include "state/app_state.h"
+#include "state/service_slots.h"
+
+namespace tavrin::server {
+
+// What every listener runs on and with. The bridge listens on all IPv4 interfaces; tests bind
+// the loopback address.
+struct ServerContext {
+  Executors executors;
+  ServerOptions options;
+  boost::asio::ip::address_v4 bind_address = boost::asio::ip::address_v4::any();
+};
+
+// How long open connections may finish their exchange after a stop.
+inline constexpr std::chrono::milliseconds HttpStopGrace{5000};
+inline constexpr std::chrono::milliseconds HttpsStopGrace{1000};
+
+// A listening socket bound the one way both the port search and the listeners bind: SO_REUSEADDR
+// (a port in TIME_WAIT is free to take), never SO_REUSEPORT (a port in use is taken).
+Result<boost::asio::ip::tcp::acceptor> bind_listener(const boost::asio::any_io_executor& executor,
+                                                     const boost::asio::ip::tcp::endpoint& endpoint);
+
+// The first of the preferred port and the 49 above it (never past 65535, never 0) that can be
+// bound on `address`; the preferred port itself when none can.
+std::uint16_t find_free_port(std::uint16_t preferred,
+                             boost::asio::ip::address_v4 address = boost::asio::ip::address_v4::any());
+
+// Binds the port here, so a conflict is the caller's answer, then serves it with a router over the
+// state. Refused while the http slot holds a listener that still serves.
+Status start_http_server(state::ServerHandles& handles, std::shared_ptr<state::AppState> state, std::uint16_t port,
+                         const ServerContext& context);
+
+// Stops the HTTPS listener, then the HTTP one; fails only when no HTTP listener was held.
+// Never waits for connections to close.
+Status stop_servers(state::ServerHandles& handles);
+
+}  // namespace tavrin::server

@@ -1,0 +1,141 @@
+#include "server/print_upload.h"
+
+#include <fmt/format.h>
+
+#include "model/logging.h"
+#include "queue/queue.h"
+#include "server/blocking.h"
+#include "server/client_address.h"
+#include "server/multipart.h"
+#include "server/print_form.h"
+
+namespace tavrin::server::handlers {
+namespace {
+
+using EnqueueResult = Result<std::vector<model::PrintJob>, queue::EnqueueError>;
+
+const std::shared_ptr<spdlog::logger>& log() {
+  static const auto logger = tavrin::logger("app_lib::server::handlers");
+  return logger;
+}
+
+Response answer(http::status status, const PrintResponse& body) { return json_response(status, to_json(body)); }
+
+PrintResponse failure(std::string message) {
+  PrintResponse body;
+  body.status = "error";
+  body.message = std::move(message);
+  return body;
+}
+
+Response error_answer(http::status status, std::string message) { return answer(status, failure(std::move(message))); }
+
+Response queued_answer(const std::vector<model::PrintJob>& jobs) {
+  const auto& first = jobs.front();
+  const std::string assigned = jobs.size() > 1 ? "Broadcast" : first.assigned_printer.value_or("Unknown");
+  log()->info("Print job successfully queued: id={}, assigned_printer={}", first.id, assigned);
+  PrintResponse body;
+  body.success = true;
+  body.status = "success";
+  body.job_id = first.id;
+  body.assigned_printer = assigned;
+  return answer(http::status::ok, body);
+}
+
+Response mismatch_answer(state::AppState& state, const queue::EnqueueError& error,
+                         const queue::router::PaperSizeMismatch& mismatch) {
+  const auto display = error.display();
+  log()->warn("Print rejected (paper size mismatch): {}", display);
+  state.log_activity(state.is_indonesian()
+                         ? fmt::format("Cetak ditolak (ukuran kertas tidak cocok): foto {}, printer aktif menerima {}",
+                                       mismatch.required, mismatch.available)
+                         : fmt::format("Print rejected (paper size mismatch): photo is {}, active printer accepts {}",
+                                       mismatch.required, mismatch.available),
+                     "warn");
+  auto body = failure(display);
+  body.error_code = "PAPER_SIZE_MISMATCH";
+  body.required_paper_size = mismatch.required;
+  body.available_printers = mismatch.available;
+  return answer(http::status::unprocessable_entity, body);
+}
+
+Response enqueue_answer(state::AppState& state, const EnqueueResult& result) {
+  if (result) return queued_answer(*result);
+  const auto& error = result.error();
+  if (const auto* routing = std::get_if<queue::router::RoutingError>(&error.detail)) {
+    if (const auto* mismatch = std::get_if<queue::router::PaperSizeMismatch>(&routing->detail)) {
+      return mismatch_answer(state, error, *mismatch);
+    }
+  }
+  const auto display = error.display();
+  log()->warn("Failed to enqueue print job: {}", display);
+  return error_answer(http::status::service_unavailable, display);
+}
+
+PrintDefaults print_defaults(const state::AppState& state) {
+  return state.settings.read([](const state::AppSettings& s) {
+    return PrintDefaults{s.default_copies, s.auto_cut_mode};
+  });
+}
+
+std::string_view header_value(const RequestHeader& header, http::field field) {
+  const auto value = header[field];
+  return {value.data(), value.size()};
+}
+
+}  // namespace
+
+model::Json to_json(const PrintResponse& response) {
+  model::Json body = model::Json::object();
+  body["success"] = response.success;
+  body["status"] = response.status;
+  const auto put = [&body](const char* key, const std::optional<std::string>& value) {
+    if (value) body[key] = *value;
+  };
+  put("job_id", response.job_id);
+  put("assigned_printer", response.assigned_printer);
+  put("message", response.message);
+  put("error_code", response.error_code);
+  put("required_paper_size", response.required_paper_size);
+  put("available_printers", response.available_printers);
+  return body;
+}
+
+boost::asio::awaitable<Response> handle_print(std::shared_ptr<state::AppState> state,
+                                              boost::asio::any_io_executor blocking, Request& request) {
+  const auto boundary = form_data_boundary(header_value(request.header, http::field::content_type));
+  if (!boundary) {
+    co_return text_response(http::status::bad_request, "Invalid `boundary` for `multipart/form-data` request");
+  }
+
+  // A part that fails to read leaves the earlier value; a failing form ends the reading, and the
+  // job is built from what was collected until then.
+  MultipartReader reader(request.body, *boundary);
+  PrintRequestForm form;
+  for (;;) {
+    auto part = co_await reader.next_part();
+    if (!part) break;
+    const PartRole role = classify_part(*part, form.photo.has_value());
+    if (role == PartRole::Photo) {
+      take_photo_name(form, *part);
+      auto bytes = co_await reader.read_bytes();
+      if (bytes) form.photo = std::move(*bytes);
+    } else if (role != PartRole::Ignored) {
+      auto text = co_await reader.read_text();
+      if (text) apply_option(form, role, std::move(*text));
+    }
+  }
+  if (!form.photo || form.photo->empty()) {
+    co_return error_answer(http::status::bad_request, "Missing or empty 'file' field in multipart form");
+  }
+  if (!state->queue) co_return error_answer(http::status::service_unavailable, "Print queue is not available");
+
+  auto job = build_print_job(form, router::client_address(request.header, request.peer), print_defaults(*state));
+  auto enqueue = [state, job = std::move(job), photo = std::move(*form.photo)]() mutable {
+    return state->queue->enqueue(std::move(job), photo, *state);
+  };
+  const EnqueueResult result = co_await run_blocking(std::move(blocking), std::move(enqueue));
+  co_return enqueue_answer(*state, result);
+}
+
+}  // namespace tavrin::server::handlers

@@ -1,0 +1,35 @@
+#pragma once
+
+// The LAN API's request router: the seven routes, the 404 and 405 answers, and the layers every
+// request passes (tracing, private-network header, CORS, client tracking). Both listeners serve
+// one, each built from its own copy of the shared state, so they answer alike.
+
+#include <memory>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "server/request.h"
+#include "server/runtime.h"
+#include "state/app_state.h"
+
+namespace tavrin::server::router {
+
+class Router {
+ public:
+  Router(std::shared_ptr<state::AppState> state, Executors executors);
+
+  // Answers one request. A HEAD request gets the GET answer; the connection leaves out the body.
+  // Never throws: a failing handler is answered 500.
+  boost::asio::awaitable<Response> handle(Request& request);
+
+ private:
+  boost::asio::awaitable<Response> route(Request& request);
+  void track_client(const Request& request);
+
+  std::shared_ptr<state::AppState> state_;
+  Executors executors_;
+};
+
+std::shared_ptr<Router> create_router(std::shared_ptr<state::AppState> state, Executors executors);
+
+}  // namespace tavrin::server::router
