@@ -101,6 +101,8 @@ class Connection<Stream>::Body : public BodySource {
     }
   }
 
+  bool has_failed() const { return failure_.has_value(); }
+
  private:
   Result<std::span<const std::uint8_t>> fail(std::string reason) {
     failure_ = std::move(reason);
@@ -192,9 +194,9 @@ asio::awaitable<bool> Connection<Stream>::serve_request() {
   Response response = co_await router_->handle(request);
 
   // An answer that left input unread ends the connection: what follows cannot be told apart from
-  // a next request.
+  // a next request. So does a body cut off at the limit, even when its last bytes were buffered.
   unread_input_ = !parser_->is_done();
-  const bool keep_alive = !unread_input_ && parser_->keep_alive() && !closing_;
+  const bool keep_alive = !unread_input_ && !body.has_failed() && parser_->keep_alive() && !closing_;
   response.version(header.version() == 10 ? 10 : 11);
   response.keep_alive(keep_alive);
   const bool written = co_await write(response, header.method() == http::verb::head);
