@@ -8,8 +8,9 @@
 // clang-format on
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
-#include <new>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -129,55 +130,66 @@ bool decode_pixels(Decoder* d, Raster* out) {
 
 // ---- encoding ----
 
-// Appends the compressed bytes to a vector. Growth happens in our callback; a failed allocation is
-// turned into libjpeg's out-of-memory error outside the catch block.
-struct VectorDestination {
-  jpeg_destination_mgr mgr{};
-  std::vector<std::uint8_t>* out = nullptr;
+// The compressed bytes of one encoder, in a malloc'd block grown with realloc: large blocks grow by
+// remapping, and only the pages actually written are ever touched.
+struct FreeDeleter {
+  void operator()(std::uint8_t* p) const noexcept { std::free(p); }
 };
 
-constexpr std::size_t InitialOutput = 1U << 16;
+struct Output {
+  std::unique_ptr<std::uint8_t, FreeDeleter> data;
+  std::size_t capacity = 0;
+  std::size_t size = 0;  // set when the encoder finishes
+  std::span<const std::uint8_t> bytes() const { return {data.get(), size}; }
+};
 
-void grow(j_compress_ptr cinfo, std::size_t used, std::size_t size) {
-  auto* dest = reinterpret_cast<VectorDestination*>(cinfo->dest);
-  bool failed = false;
-  try {
-    dest->out->resize(size);
-  } catch (const std::bad_alloc&) {
-    failed = true;
-  }
-  if (failed) jump_with_message(reinterpret_cast<j_common_ptr>(cinfo), "out of memory for the JPEG output");
-  dest->mgr.next_output_byte = dest->out->data() + used;
-  dest->mgr.free_in_buffer = dest->out->size() - used;
+struct Destination {
+  jpeg_destination_mgr mgr{};
+  Output* out = nullptr;
+};
+
+constexpr std::size_t MinimumOutput = 1U << 16;
+
+void grow(j_compress_ptr cinfo, std::size_t capacity) {
+  auto* dest = reinterpret_cast<Destination*>(cinfo->dest);
+  Output& out = *dest->out;
+  const std::size_t used = out.capacity - dest->mgr.free_in_buffer;
+  void* grown = std::realloc(out.data.get(), capacity);
+  if (grown == nullptr) jump_with_message(reinterpret_cast<j_common_ptr>(cinfo), "out of memory for the JPEG output");
+  static_cast<void>(out.data.release());
+  out.data.reset(static_cast<std::uint8_t*>(grown));
+  out.capacity = capacity;
+  dest->mgr.next_output_byte = out.data.get() + used;
+  dest->mgr.free_in_buffer = capacity - used;
 }
 
+// Room for a pessimistic 3 bytes per 4 pixels up front: a large block's unused pages are never
+// touched, and growing it later would copy what was written.
 void init_destination(j_compress_ptr cinfo) {
-  auto* dest = reinterpret_cast<VectorDestination*>(cinfo->dest);
-  grow(cinfo, 0, std::max(InitialOutput, dest->out->capacity()));
+  const std::size_t pixels = std::size_t{cinfo->image_width} * cinfo->image_height;
+  grow(cinfo, std::max(MinimumOutput, pixels / 4 * 3));
 }
 
 boolean empty_output_buffer(j_compress_ptr cinfo) {
-  auto* dest = reinterpret_cast<VectorDestination*>(cinfo->dest);
-  grow(cinfo, dest->out->size(), dest->out->size() * 2);
+  grow(cinfo, reinterpret_cast<Destination*>(cinfo->dest)->out->capacity * 2);
   return TRUE;
 }
 
 void term_destination(j_compress_ptr cinfo) {
-  auto* dest = reinterpret_cast<VectorDestination*>(cinfo->dest);
-  dest->out->resize(dest->out->size() - dest->mgr.free_in_buffer);
+  auto* dest = reinterpret_cast<Destination*>(cinfo->dest);
+  dest->out->size = dest->out->capacity - dest->mgr.free_in_buffer;
 }
 
 struct Encoder {
   jpeg_compress_struct info{};
   JpegErrors errors;
-  VectorDestination dest;
-  std::vector<std::uint8_t> bytes;
-  Encoder() {
+  Destination dest;
+  explicit Encoder(Output* out) {
     install_errors(errors);
     dest.mgr.init_destination = init_destination;
     dest.mgr.empty_output_buffer = empty_output_buffer;
     dest.mgr.term_destination = term_destination;
-    dest.out = &bytes;
+    dest.out = out;
   }
   ~Encoder() { jpeg_destroy_compress(&info); }
   Encoder(const Encoder&) = delete;
@@ -221,7 +233,7 @@ struct BandLayout {
   std::size_t data = 0;
 };
 
-BandLayout layout_of(const std::vector<std::uint8_t>& jpeg) {
+BandLayout layout_of(std::span<const std::uint8_t> jpeg) {
   BandLayout layout;
   std::size_t pos = 2;  // after SOI
   while (pos + 4 <= jpeg.size()) {
@@ -241,14 +253,15 @@ BandLayout layout_of(const std::vector<std::uint8_t>& jpeg) {
 // Every band starts at an MCU row boundary and is coded from fresh DC predictions, exactly what
 // follows a restart marker; so the bands' entropy-coded data, separated by RST0..RST7, decode as one
 // image with a restart interval of one band.
-std::vector<std::uint8_t> join_bands(std::vector<std::vector<std::uint8_t>>& bands, std::uint32_t height,
+std::vector<std::uint8_t> join_bands(const std::vector<Output>& bands, std::uint32_t height,
                                      std::uint32_t restart_interval) {
-  const BandLayout first = layout_of(bands[0]);
-  std::size_t total = bands[0].size() + 6;
-  for (const auto& band : bands) total += band.size() + 2;
+  const std::span<const std::uint8_t> head = bands[0].bytes();
+  const BandLayout first = layout_of(head);
+  std::size_t total = 6;
+  for (const auto& band : bands) total += band.size + 2;
   std::vector<std::uint8_t> out;
   out.reserve(total);
-  out.insert(out.end(), bands[0].begin(), bands[0].begin() + static_cast<std::ptrdiff_t>(first.sos));
+  out.insert(out.end(), head.begin(), head.begin() + static_cast<std::ptrdiff_t>(first.sos));
   out[first.frame + 5] = static_cast<std::uint8_t>(height >> 8);
   out[first.frame + 6] = static_cast<std::uint8_t>(height & 0xFF);
   const std::uint8_t dri[] = {0xFF,
@@ -259,14 +272,13 @@ std::vector<std::uint8_t> join_bands(std::vector<std::vector<std::uint8_t>>& ban
                               static_cast<std::uint8_t>(restart_interval & 0xFF)};
   out.insert(out.end(), std::begin(dri), std::end(dri));
   for (std::size_t i = 0; i < bands.size(); ++i) {
-    const auto& band = bands[i];
+    const std::span<const std::uint8_t> band = bands[i].bytes();
     const std::size_t from = i == 0 ? first.sos : layout_of(band).data;
     if (i > 0) {
       out.push_back(0xFF);
       out.push_back(static_cast<std::uint8_t>(0xD0 + (i - 1) % 8));
     }
     out.insert(out.end(), band.begin() + static_cast<std::ptrdiff_t>(from), band.end() - 2);  // without EOI
-    std::vector<std::uint8_t>().swap(bands[i]);
   }
   out.push_back(0xFF);
   out.push_back(0xD9);
@@ -311,23 +323,18 @@ Result<std::vector<std::uint8_t>> encode_jpeg(const Raster& raster, int quality)
       static_cast<std::uint32_t>((mcu_rows + wanted_bands - 1) / wanted_bands), 1, 0xFFFFU / mcu_columns);
   const std::uint32_t band_count = (mcu_rows + rows_per_band - 1) / rows_per_band;
 
-  std::vector<std::vector<std::uint8_t>> bands(band_count);
+  std::vector<Output> bands(band_count);
   std::vector<std::string> failures(band_count);
   parallel_for(band_count, [&](std::size_t i) {
     const auto first_row = static_cast<std::uint32_t>(i * rows_per_band * McuSide);
     const std::uint32_t rows = std::min(rows_per_band * McuSide, raster.height - first_row);
-    Encoder e;
-    e.bytes.reserve(std::max<std::size_t>(InitialOutput, std::size_t{raster.width} * rows / 2));
-    if (encode_rows(&e, &raster, first_row, rows, quality)) {
-      bands[i] = std::move(e.bytes);
-    } else {
-      failures[i] = e.errors.message;
-    }
+    Encoder e(&bands[i]);
+    if (!encode_rows(&e, &raster, first_row, rows, quality)) failures[i] = e.errors.message;
   });
   for (const auto& failure : failures) {
     if (!failure.empty()) return Err{failure};
   }
-  if (band_count == 1) return std::move(bands[0]);
+  if (band_count == 1) return std::vector<std::uint8_t>(bands[0].bytes().begin(), bands[0].bytes().end());
   return join_bands(bands, raster.height, rows_per_band * mcu_columns);
 }
 

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "printer/page_allocator.h"
+
 namespace tavrin::printer {
 
 struct Rgb {
@@ -24,10 +26,12 @@ struct PixelSize {
   friend bool operator==(const PixelSize&, const PixelSize&) = default;
 };
 
+using PixelBuffer = std::vector<std::uint8_t, PageAllocator<std::uint8_t>>;
+
 struct Raster {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  std::vector<std::uint8_t> pixels;
+  PixelBuffer pixels;
 
   std::size_t stride() const { return std::size_t{width} * 3; }
   std::uint8_t* row(std::uint32_t y) { return pixels.data() + std::size_t{y} * stride(); }

@@ -8,6 +8,14 @@
 
 #include "printer/parallel.h"
 
+// Coverage tracing of these arithmetic loops tells a fuzzer nothing and slows it a hundredfold; the
+// sanitizers still check them.
+#if defined(__clang__)
+#define TAVRIN_NO_COVERAGE __attribute__((no_sanitize("coverage")))
+#else
+#define TAVRIN_NO_COVERAGE
+#endif
+
 namespace tavrin::printer {
 namespace {
 
@@ -36,8 +44,8 @@ struct Taps {
 
 // Taps for outputs out_begin .. out_begin + n - 1 of an axis resized from in_size to out_size. When
 // shrinking, the filter is widened by the shrink factor so that every source pixel contributes.
-Taps compute_taps(std::uint32_t in_size, std::uint64_t out_size, std::uint64_t out_begin, std::uint32_t n,
-                  ResampleFilter filter) {
+TAVRIN_NO_COVERAGE Taps compute_taps(std::uint32_t in_size, std::uint64_t out_size, std::uint64_t out_begin,
+                                     std::uint32_t n, ResampleFilter filter) {
   const double scale = static_cast<double>(in_size) / static_cast<double>(out_size);
   const double widen = std::max(scale, 1.0);
   const double support = filter_radius(filter) * widen;
@@ -67,22 +75,26 @@ Taps compute_taps(std::uint32_t in_size, std::uint64_t out_size, std::uint64_t o
   return taps;
 }
 
-// One horizontally filtered source row: `columns` outputs of three floats each.
-void filter_row(const std::uint8_t* src, const Taps& taps, std::uint32_t columns, float* out) {
-  for (std::uint32_t i = 0; i < columns; ++i, out += 3) {
-    const std::uint8_t* s = src + std::size_t{taps.first[i]} * 3;
+// One pixel as four floats (R, G, B and an unused lane): one SIMD register, so that a filter tap is
+// a single multiply-add for all three channels.
+using Pixel4 = float __attribute__((vector_size(16)));
+
+// Source columns [begin, end) of a row as Pixel4.
+TAVRIN_NO_COVERAGE void widen_row(const std::uint8_t* src, std::uint32_t begin, std::uint32_t end, Pixel4* out) {
+  for (const std::uint8_t* p = src + std::size_t{begin} * 3; begin < end; ++begin, p += 3, ++out) {
+    *out = Pixel4{static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2]), 0.0F};
+  }
+}
+
+// One horizontally filtered row; `line` holds the source row from column taps.first[0] on.
+TAVRIN_NO_COVERAGE void filter_row(const Pixel4* line, const Taps& taps, std::uint32_t columns, Pixel4* out) {
+  const std::uint32_t base = taps.first[0];
+  for (std::uint32_t i = 0; i < columns; ++i) {
+    const Pixel4* s = line + (taps.first[i] - base);
     const float* w = &taps.weights[std::size_t{i} * taps.stride];
-    float r = 0.0F;
-    float g = 0.0F;
-    float b = 0.0F;
-    for (std::uint32_t k = 0; k < taps.count[i]; ++k, s += 3) {
-      r += w[k] * static_cast<float>(s[0]);
-      g += w[k] * static_cast<float>(s[1]);
-      b += w[k] * static_cast<float>(s[2]);
-    }
-    out[0] = r;
-    out[1] = g;
-    out[2] = b;
+    Pixel4 sum{};
+    for (std::uint32_t k = 0; k < taps.count[i]; ++k) sum += w[k] * s[k];
+    out[i] = sum;
   }
 }
 
@@ -91,27 +103,35 @@ std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(std::clamp(v + 
 // Output rows [row_begin, row_end) of the window. Source rows are filtered horizontally at most once
 // per band: an output row's taps never start before the previous row's, so a ring of `stride` rows
 // always holds what the current row needs.
-void resample_rows(const Raster& src, const Taps& tx, const Taps& ty, std::uint32_t columns, std::uint32_t row_begin,
-                   std::uint32_t row_end, Raster& dst, std::uint32_t dst_x, std::uint32_t dst_y) {
-  const std::size_t row_floats = std::size_t{columns} * 3;
-  std::vector<float> ring(row_floats * ty.stride);
-  std::vector<float> sum(row_floats);
+TAVRIN_NO_COVERAGE void resample_rows(const Raster& src, const Taps& tx, const Taps& ty, std::uint32_t columns,
+                                      std::uint32_t row_begin, std::uint32_t row_end, Raster& dst, std::uint32_t dst_x,
+                                      std::uint32_t dst_y) {
+  const std::uint32_t source_begin = tx.first[0];
+  const std::uint32_t source_end = tx.first[columns - 1] + tx.count[columns - 1];
+  std::vector<Pixel4> line(source_end - source_begin);
+  std::vector<Pixel4> ring(std::size_t{columns} * ty.stride);
+  std::vector<Pixel4> sum(columns);
   std::uint32_t next = ty.first[row_begin];
   for (std::uint32_t j = row_begin; j < row_end; ++j) {
     const std::uint32_t first = ty.first[j];
     const std::uint32_t count = ty.count[j];
     for (next = std::max(next, first); next < first + count; ++next) {
-      filter_row(src.row(next), tx, columns, &ring[(next % ty.stride) * row_floats]);
+      widen_row(src.row(next), source_begin, source_end, line.data());
+      filter_row(line.data(), tx, columns, &ring[(next % ty.stride) * std::size_t{columns}]);
     }
     const float* w = &ty.weights[std::size_t{j} * ty.stride];
-    std::fill(sum.begin(), sum.end(), 0.0F);
+    std::fill(sum.begin(), sum.end(), Pixel4{});
     for (std::uint32_t k = 0; k < count; ++k) {
-      const float* line = &ring[((first + k) % ty.stride) * row_floats];
+      const Pixel4* row = &ring[((first + k) % ty.stride) * std::size_t{columns}];
       const float wk = w[k];
-      for (std::size_t i = 0; i < row_floats; ++i) sum[i] += wk * line[i];
+      for (std::uint32_t i = 0; i < columns; ++i) sum[i] += wk * row[i];
     }
     std::uint8_t* out = dst.row(dst_y + j) + std::size_t{dst_x} * 3;
-    for (std::size_t i = 0; i < row_floats; ++i) out[i] = to_byte(sum[i]);
+    for (std::uint32_t i = 0; i < columns; ++i, out += 3) {
+      out[0] = to_byte(sum[i][0]);
+      out[1] = to_byte(sum[i][1]);
+      out[2] = to_byte(sum[i][2]);
+    }
   }
 }
 
@@ -136,7 +156,7 @@ void resample_window(const Raster& src, std::uint64_t out_width, std::uint64_t o
 }
 
 Raster resample(const Raster& src, std::uint32_t width, std::uint32_t height, ResampleFilter filter) {
-  Raster out{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 3)};
+  Raster out{width, height, PixelBuffer(std::size_t{width} * height * 3)};
   resample_window(src, width, height, filter, {0, 0, width, height}, out, 0, 0);
   return out;
 }

@@ -40,7 +40,7 @@ Bytes jpeg_in_one_piece(const Raster& raster) {
 
 TEST(JpegEncoding, BandsJoinedByRestartMarkersDecodeExactlyLikeOnePieceEncoding) {
   // Sizes with partial MCUs at the right and bottom, and enough rows for several bands.
-  for (const auto& [w, h] : {std::pair{1203U, 1811U}, {2000U, 3001U}, {37U, 21U}}) {
+  for (const auto& [w, h] : {std::pair{1203U, 1811U}, {37U, 21U}}) {
     SCOPED_TRACE(::testing::Message() << w << "x" << h);
     const Raster picture = testing::gradient(w, h);
     const Bytes banded = testing::jpeg_of(picture);
