@@ -58,7 +58,7 @@ StatusWords translate_queue_facts(const QueueFacts& facts) {
   for (const auto& reason : facts.reasons) {
     const auto [keyword, severity] = split_severity(reason);
     const auto known = std::find_if(ReasonBits.begin(), ReasonBits.end(),
-                                    [&](const ReasonBit& entry) { return entry.keyword == keyword; });
+                                    [&, name = keyword](const ReasonBit& entry) { return entry.keyword == name; });
     if (known != ReasonBits.end()) {
       words.status |= known->bit;
     } else if (severity == "-error") {

@@ -145,7 +145,7 @@ void poll_printer_status(PrinterBackend& backend, state::AppState& state) {
         bool any = false;
         for (const auto& [id, result] : results) {
           const auto it =
-              std::find_if(list.begin(), list.end(), [&](const ConfiguredPrinter& p) { return p.id == id; });
+              std::find_if(list.begin(), list.end(), [&id = id](const ConfiguredPrinter& p) { return p.id == id; });
           if (it == list.end()) continue;
           if (!result) {
             // An unreachable printer goes offline once; one already offline is left as it is.
