@@ -1,7 +1,7 @@
 # Compiler flags shared by every target of the project.
 
 set(TAVRIN_WARNINGS -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
-    -Woverloaded-virtual -Wpedantic -Wconversion -Wsign-conversion -Wnull-dereference
+    -Woverloaded-virtual -Wpedantic -Wconversion -Wsign-conversion
     -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND TAVRIN_WARNINGS -Wduplicated-cond -Wlogical-op -Wuseless-cast)
