@@ -20,9 +20,11 @@
 
 namespace tavrin::server {
 
-// What fn throws is thrown again in the awaiting coroutine.
+// What fn throws is thrown again in the awaiting coroutine. Both arguments are taken by reference
+// and must be named objects of the caller: g++ 12 destroys temporaries of a co_await expression
+// twice.
 template <class Fn>
-boost::asio::awaitable<std::invoke_result_t<Fn&>> run_blocking(boost::asio::any_io_executor pool, Fn fn) {
+boost::asio::awaitable<std::invoke_result_t<Fn&>> run_blocking(const boost::asio::any_io_executor& pool, Fn& fn) {
   using Value = std::invoke_result_t<Fn&>;
   using Signature = void(std::exception_ptr, std::optional<Value>);
   auto initiation = [pool](auto handler, Fn work) {

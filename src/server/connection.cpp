@@ -178,11 +178,13 @@ asio::awaitable<bool> Connection<Stream>::serve_request() {
   beast::get_lowest_layer(stream_).expires_after(options_.header_timeout);
   auto [ec, read] = co_await http::async_read_header(stream_, buffer_, *parser_, nothrow);
   if (ec == http::error::header_limit) {
-    co_await answer_and_close(empty_response(http::status::request_header_fields_too_large));
+    auto refusal = empty_response(http::status::request_header_fields_too_large);
+    co_await answer_and_close(refusal);
     co_return false;
   }
   if (is_http_syntax_error(ec)) {
-    co_await answer_and_close(empty_response(http::status::bad_request));
+    auto refusal = empty_response(http::status::bad_request);
+    co_await answer_and_close(refusal);
     co_return false;
   }
   if (ec) co_return false;  // closed, timed out or cancelled before a whole header came
@@ -218,7 +220,7 @@ asio::awaitable<bool> Connection<Stream>::write(Response& response, bool header_
 }
 
 template <class Stream>
-asio::awaitable<void> Connection<Stream>::answer_and_close(Response response) {
+asio::awaitable<void> Connection<Stream>::answer_and_close(Response& response) {
   response.keep_alive(false);
   unread_input_ = co_await write(response, false);
 }

@@ -55,7 +55,7 @@ class Connection : public ConnectionControl, public std::enable_shared_from_this
   // Reads one request and answers it; false when the connection must close afterwards.
   boost::asio::awaitable<bool> serve_request();
   boost::asio::awaitable<bool> write(Response& response, bool header_only);
-  boost::asio::awaitable<void> answer_and_close(Response response);
+  boost::asio::awaitable<void> answer_and_close(Response& response);
   boost::asio::awaitable<void> close(bool drain);
 
   Stream stream_;

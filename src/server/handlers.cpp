@@ -23,9 +23,10 @@ Response handle_printers(const state::AppState& state) {
   return json_response(http::status::ok, model::to_json(state.printers.copy()));
 }
 
-boost::asio::awaitable<Response> handle_queue(std::shared_ptr<state::AppState> state,
-                                              boost::asio::any_io_executor blocking) {
-  auto jobs = co_await run_blocking(std::move(blocking), [state] { return state->queue->list_jobs(); });
+boost::asio::awaitable<Response> handle_queue(const std::shared_ptr<state::AppState>& state,
+                                              const boost::asio::any_io_executor& blocking) {
+  auto read_jobs = [state] { return state->queue->list_jobs(); };
+  auto jobs = co_await run_blocking(blocking, read_jobs);
   if (jobs) co_return json_response(http::status::ok, model::to_json(*jobs));
   // The one answer written in key order rather than field order.
   model::Json body = model::Json::object();

@@ -15,8 +15,8 @@ namespace tavrin::server::handlers {
 Response handle_ping();
 Response handle_status(state::AppState& state);
 Response handle_printers(const state::AppState& state);
-// Reads the store on the blocking pool.
-boost::asio::awaitable<Response> handle_queue(std::shared_ptr<state::AppState> state,
-                                              boost::asio::any_io_executor blocking);
+// Reads the store on the blocking pool. The arguments must outlive the call (the router's own).
+boost::asio::awaitable<Response> handle_queue(const std::shared_ptr<state::AppState>& state,
+                                              const boost::asio::any_io_executor& blocking);
 
 }  // namespace tavrin::server::handlers

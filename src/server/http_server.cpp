@@ -49,8 +49,7 @@ Status start_http_server(state::ServerHandles& handles, std::shared_ptr<state::A
     auto acceptor = bind_listener(context.executors.io, tcp::endpoint(context.bind_address, port));
     if (!acceptor) return Err{fmt::format("Failed to bind to {}: {}", address, acceptor.error())};
     auto router = router::create_router(std::move(state), context.executors);
-    auto listener = Listener::start(std::move(*acceptor), std::move(router), context.options, "HTTP",
-                                    fmt::format("http://{}", address));
+    auto listener = Listener::start(std::move(*acceptor), std::move(router), context.options, "HTTP", "http");
     slot = listener->handle();
     return {};
   });

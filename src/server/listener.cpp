@@ -58,14 +58,16 @@ Listener::Listener(tcp::acceptor acceptor, std::shared_ptr<router::Router> route
       grace_timer_(strand_) {}
 
 std::shared_ptr<Listener> Listener::start(tcp::acceptor acceptor, std::shared_ptr<router::Router> router,
-                                          const ServerOptions& options, std::string label, std::string url) {
+                                          const ServerOptions& options, std::string label, std::string_view scheme) {
   boost::system::error_code ec;
-  const auto port = acceptor.local_endpoint(ec).port();
+  const auto local = acceptor.local_endpoint(ec);
+  const auto port = local.port();
   auto listener = std::make_shared<Listener>(std::move(acceptor), std::move(router), options, std::move(label));
   listener->control_->label = listener->label_;
   listener->control_->port = port;
   listener->control_->listener = listener;
-  log()->info("Embedded {} server listening on {}", listener->label_, url);
+  log()->info("Embedded {} server listening on {}://{}:{}", listener->label_, scheme, local.address().to_string(),
+              port);
   asio::co_spawn(listener->strand_, listener->accept_loop(),
                  asio::bind_executor(listener->strand_, [listener](const std::exception_ptr& error) {
                    if (error) {
@@ -85,7 +87,10 @@ std::shared_ptr<state::ListenerHandle> Listener::handle() const { return std::ma
 
 asio::awaitable<void> Listener::accept_loop() {
   while (!stopping_) {
-    auto [ec, socket] = co_await acceptor_.async_accept(asio::make_strand(acceptor_.get_executor()), nothrow);
+    // Each connection runs on a strand of its own. Named first: g++ 12 destroys temporaries of a
+    // co_await expression twice.
+    auto connection_strand = asio::make_strand(acceptor_.get_executor());
+    auto [ec, socket] = co_await acceptor_.async_accept(connection_strand, nothrow);
     if (stopping_ || ec == asio::error::operation_aborted) break;
     if (ec) {
       log()->warn("{} server could not accept a connection: {}", label_, ec.message());

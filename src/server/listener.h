@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -25,10 +26,10 @@ namespace tavrin::server {
 
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
-  // `label` names the listener in log lines ("HTTP"); `url` is where it listens.
+  // `label` names the listener in log lines ("HTTP"); `scheme` makes the URL it announces.
   static std::shared_ptr<Listener> start(boost::asio::ip::tcp::acceptor acceptor,
                                          std::shared_ptr<router::Router> router, const ServerOptions& options,
-                                         std::string label, std::string url);
+                                         std::string label, std::string_view scheme);
 
   // The slot entry: port, whether serving has ended, stop. It does not keep the listener alive,
   // so the state that the listener's router holds never holds the listener in turn.

@@ -101,8 +101,8 @@ model::Json to_json(const PrintResponse& response) {
   return body;
 }
 
-boost::asio::awaitable<Response> handle_print(std::shared_ptr<state::AppState> state,
-                                              boost::asio::any_io_executor blocking, Request& request) {
+boost::asio::awaitable<Response> handle_print(const std::shared_ptr<state::AppState>& state,
+                                              const boost::asio::any_io_executor& blocking, Request& request) {
   const auto boundary = form_data_boundary(header_value(request.header, http::field::content_type));
   if (!boundary) {
     co_return text_response(http::status::bad_request, "Invalid `boundary` for `multipart/form-data` request");
@@ -134,7 +134,7 @@ boost::asio::awaitable<Response> handle_print(std::shared_ptr<state::AppState> s
   auto enqueue = [state, job = std::move(job), photo = std::move(*form.photo)]() mutable {
     return state->queue->enqueue(std::move(job), photo, *state);
   };
-  const EnqueueResult result = co_await run_blocking(std::move(blocking), std::move(enqueue));
+  const EnqueueResult result = co_await run_blocking(blocking, enqueue);
   co_return enqueue_answer(*state, result);
 }
 

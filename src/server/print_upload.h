@@ -31,8 +31,9 @@ struct PrintResponse {
 // Field order; absent fields are left out.
 model::Json to_json(const PrintResponse& response);
 
-// Enqueueing runs on the blocking pool: it writes the job rows to SQLite.
-boost::asio::awaitable<Response> handle_print(std::shared_ptr<state::AppState> state,
-                                              boost::asio::any_io_executor blocking, Request& request);
+// Enqueueing runs on the blocking pool: it writes the job rows to SQLite. The arguments must
+// outlive the call (the router's own).
+boost::asio::awaitable<Response> handle_print(const std::shared_ptr<state::AppState>& state,
+                                              const boost::asio::any_io_executor& blocking, Request& request);
 
 }  // namespace tavrin::server::handlers

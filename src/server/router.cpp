@@ -107,14 +107,17 @@ boost::asio::awaitable<Response> Router::route(Request& request) {
     response.set(http::field::allow, is_get_path ? "GET,HEAD" : "POST");
     co_return response;
   }
+  // Each answer is awaited into a named local: g++ 12 mishandles objects created in the same full
+  // expression as a co_await.
+  Response response;
   switch (found->handler) {
-    case Handler::Ping: co_return handlers::handle_ping();
-    case Handler::Status: co_return handlers::handle_status(*state_);
-    case Handler::Printers: co_return handlers::handle_printers(*state_);
-    case Handler::Queue: co_return co_await handlers::handle_queue(state_, executors_.blocking);
-    case Handler::Print: co_return co_await handlers::handle_print(state_, executors_.blocking, request);
+    case Handler::Ping: response = handlers::handle_ping(); break;
+    case Handler::Status: response = handlers::handle_status(*state_); break;
+    case Handler::Printers: response = handlers::handle_printers(*state_); break;
+    case Handler::Queue: response = co_await handlers::handle_queue(state_, executors_.blocking); break;
+    case Handler::Print: response = co_await handlers::handle_print(state_, executors_.blocking, request); break;
   }
-  co_return empty_response(http::status::not_found);
+  co_return response;
 }
 
 }  // namespace tavrin::server::router

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include "curl_client.h"
+#include "queue/app_state_builder.h"
+#include "queue/db.h"
+#include "server/http_server.h"
+#include "support/wait_for.h"
+
+namespace tavrin::server {
+namespace {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+class ListenerIntegrationTest : public ::testing::Test {
+ protected:
+  ListenerIntegrationTest() {
+    auto db = queue::db::open_in_memory_queue_db();
+    EXPECT_TRUE(db);
+    state_ = queue::build_app_state(*db, nullptr);
+  }
+  ~ListenerIntegrationTest() override {
+    static_cast<void>(stop_servers(state_->servers));
+    runtime_.stop();
+  }
+
+  ServerContext context() { return {runtime_.executors(), {}, asio::ip::address_v4::loopback()}; }
+  Status start(std::uint16_t port) { return start_http_server(state_->servers, state_, port, context()); }
+
+  // Holds a loopback port the way another program would.
+  tcp::acceptor hold(std::uint16_t port) {
+    auto held = bind_listener(probe_.get_executor(), tcp::endpoint(asio::ip::address_v4::loopback(), port));
+    EXPECT_TRUE(held) << held.error();
+    return std::move(*held);
+  }
+
+  static std::uint16_t free_port() {
+    asio::io_context io;
+    tcp::acceptor any(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    return any.local_endpoint().port();
+  }
+
+  bool answers(std::uint16_t port) {
+    return testing::curl_call({.url = "http://127.0.0.1:" + std::to_string(port) + "/ping"}).status == 200;
+  }
+
+  std::shared_ptr<state::AppState> state_;
+  asio::io_context probe_;
+  Runtime runtime_{2, 1};
+};
+
+TEST_F(ListenerIntegrationTest, FreePortSearchSkipsTakenPortsAndNeverPasses65535) {
+  const auto loopback = asio::ip::address_v4::loopback();
+  const auto base = free_port();
+  {
+    auto taken = hold(base);
+    EXPECT_NE(find_free_port(base, loopback), base);
+    EXPECT_GT(find_free_port(base, loopback), base);
+  }
+  std::vector<tcp::acceptor> top;
+  for (std::uint16_t port = 65530; port < 65535; ++port) top.push_back(hold(port));
+  EXPECT_EQ(find_free_port(65530, loopback), 65535);
+  top.push_back(hold(65535));
+  EXPECT_EQ(find_free_port(65530, loopback), 65530);
+}
+
+TEST_F(ListenerIntegrationTest, StartRefusesARunningListenerAndReportsBindFailures) {
+  const auto port = free_port();
+  {
+    auto taken = hold(port);
+    const auto refused = start(port);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Failed to bind to 127.0.0.1:" + std::to_string(port) + ": Address already in use");
+    EXPECT_FALSE(state_->servers.http());
+  }
+  ASSERT_TRUE(start(port));
+  const auto again = start(port);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), "HTTP server is already running");
+  EXPECT_TRUE(answers(port));
+}
+
+TEST_F(ListenerIntegrationTest, StopEndsTheListenerAndAStartServesTheSamePortAgain) {
+  const auto port = free_port();
+  ASSERT_TRUE(start(port));
+  ASSERT_TRUE(answers(port));  // leaves a closed connection behind, as booths do
+  const auto first = state_->servers.http();
+  ASSERT_TRUE(stop_servers(state_->servers));
+  EXPECT_FALSE(state_->servers.http());
+  EXPECT_TRUE(tavrin::testing::wait_for([&] { return first->is_finished(); }));
+  const auto second_stop = stop_servers(state_->servers);
+  ASSERT_FALSE(second_stop);
+  EXPECT_EQ(second_stop.error(), "HTTP server is not running");
+
+  ASSERT_TRUE(start(port));
+  EXPECT_TRUE(answers(port));
+}
+
+TEST_F(ListenerIntegrationTest, AFinishedEntryIsReplacedByTheNextStart) {
+  const auto port = free_port();
+  ASSERT_TRUE(start(port));
+  const auto first = state_->servers.http();
+  first->stop(std::chrono::milliseconds(100));  // the listener ends while its entry stays in the slot
+  ASSERT_TRUE(tavrin::testing::wait_for([&] { return first->is_finished(); }));
+  ASSERT_TRUE(start(port));
+  EXPECT_NE(state_->servers.http(), first);
+  EXPECT_TRUE(answers(port));
+}
+
+}  // namespace
+}  // namespace tavrin::server
