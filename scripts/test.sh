@@ -51,7 +51,7 @@ suite() {
   echo "=== ${name}: tests"
   # shellcheck disable=SC2086
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 900 $ctest_args 2>&1 | tee "$log_dir/$name-ctest.log" |
-    grep -E '(Failed|Not Run|Timeout|\*\*\*|tests passed|Errors while running)' || true
+    grep -E '(\*\*\*|Not Run|tests passed|Errors while running)' || true
   count_ctest "$log_dir/$name-ctest.log"
 }
 
