@@ -113,17 +113,19 @@ bool decode_pixels(Decoder* d, Raster* out) {
   jpeg_start_decompress(&info);
   out->width = info.output_width;
   out->height = info.output_height;
-  out->pixels.resize(out->stride() * out->height);
+  out->pixels = PixelBuffer::uninitialised(out->stride() * out->height);
   if (cmyk) d->cmyk_row.resize(std::size_t{out->width} * 4);
   while (info.output_scanline < info.output_height) {
-    std::uint8_t* target = out->row(info.output_scanline);
-    JSAMPROW row = cmyk ? d->cmyk_row.data() : target;
-    if (jpeg_read_scanlines(&info, &row, 1) != 1) {
-      std::snprintf(d->errors.message, sizeof d->errors.message, "JPEG decoder stopped at row %u",
-                    info.output_scanline);
+    // Several rows per call let libjpeg write whole row groups straight into the raster.
+    JSAMPROW rows[16];
+    const JDIMENSION first = info.output_scanline;
+    const JDIMENSION wanted = cmyk ? 1 : std::min<JDIMENSION>(16, info.output_height - first);
+    for (JDIMENSION i = 0; i < wanted; ++i) rows[i] = cmyk ? d->cmyk_row.data() : out->row(first + i);
+    if (jpeg_read_scanlines(&info, rows, wanted) == 0) {
+      std::snprintf(d->errors.message, sizeof d->errors.message, "JPEG decoder stopped at row %u", first);
       return false;
     }
-    if (cmyk) cmyk_to_rgb(d->cmyk_row.data(), target, out->width, info.saw_Adobe_marker != 0);
+    if (cmyk) cmyk_to_rgb(d->cmyk_row.data(), out->row(first), out->width, info.saw_Adobe_marker != 0);
   }
   return true;
 }

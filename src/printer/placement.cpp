@@ -74,7 +74,7 @@ void draw_placed(Raster& canvas, const Raster& picture, const Placement& placeme
                     static_cast<std::uint32_t>(x + first), static_cast<std::uint32_t>(rows.begin));
     return;
   }
-  Raster part{window.width, window.height, PixelBuffer(std::size_t{window.width} * window.height * 3)};
+  Raster part{window.width, window.height, PixelBuffer::uninitialised(std::size_t{window.width} * window.height * 3)};
   resample_window(picture, placement.width, placement.height, ResampleFilter::Triangle, window, part, 0, 0);
   for (const std::int64_t x : origins) paste(canvas, part, x + first, rows.begin);
 }

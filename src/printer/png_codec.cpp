@@ -81,7 +81,7 @@ bool read_pixels(Reader* r, Raster* out) {
   out->width = png_get_image_width(png, info);
   out->height = png_get_image_height(png, info);
   if (png_get_rowbytes(png, info) != out->stride()) png_error(png, "unexpected row layout after conversion");
-  out->pixels.resize(out->stride() * out->height);
+  out->pixels = PixelBuffer::uninitialised(out->stride() * out->height);
   r->rows.resize(out->height);
   for (std::uint32_t y = 0; y < out->height; ++y) r->rows[y] = out->row(y);
   png_read_image(png, r->rows.data());

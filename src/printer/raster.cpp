@@ -11,14 +11,10 @@ Rgb Raster::at(std::uint32_t x, std::uint32_t y) const {
 }
 
 Raster make_raster(std::uint32_t width, std::uint32_t height, Rgb fill) {
-  Raster raster{width, height, {}};
-  const std::size_t bytes = raster.stride() * height;
-  if (fill.r == fill.g && fill.g == fill.b) {
-    raster.pixels.assign(bytes, fill.r);
-  } else {
-    raster.pixels.resize(bytes);
-    fill_rect(raster, 0, 0, width, height, fill);
-  }
+  const std::size_t bytes = std::size_t{width} * height * 3;
+  if (fill.r == fill.g && fill.g == fill.b) return {width, height, PixelBuffer(bytes, fill.r)};
+  Raster raster{width, height, PixelBuffer::uninitialised(bytes)};
+  fill_rect(raster, 0, 0, width, height, fill);
   return raster;
 }
 

@@ -5,9 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
-#include "printer/page_allocator.h"
+#include "printer/pixel_buffer.h"
 
 namespace tavrin::printer {
 
@@ -25,8 +24,6 @@ struct PixelSize {
   std::uint32_t height = 0;
   friend bool operator==(const PixelSize&, const PixelSize&) = default;
 };
-
-using PixelBuffer = std::vector<std::uint8_t, PageAllocator<std::uint8_t>>;
 
 struct Raster {
   std::uint32_t width = 0;

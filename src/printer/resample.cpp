@@ -156,7 +156,7 @@ void resample_window(const Raster& src, std::uint64_t out_width, std::uint64_t o
 }
 
 Raster resample(const Raster& src, std::uint32_t width, std::uint32_t height, ResampleFilter filter) {
-  Raster out{width, height, PixelBuffer(std::size_t{width} * height * 3)};
+  Raster out{width, height, PixelBuffer::uninitialised(std::size_t{width} * height * 3)};
   resample_window(src, width, height, filter, {0, 0, width, height}, out, 0, 0);
   return out;
 }

@@ -31,6 +31,9 @@ void resample_window(const Raster& src, std::uint64_t out_width, std::uint64_t o
                      const ResampleWindow& window, Raster& dst, std::uint32_t dst_x, std::uint32_t dst_y);
 
 // The whole resized picture (both sizes at least 1).
+//
+// Meant for enlargements and moderate reductions (the operator's scale stops at 0.2): the filter,
+// and the rows held per thread, widen with the reduction factor.
 Raster resample(const Raster& src, std::uint32_t width, std::uint32_t height, ResampleFilter filter);
 
 }  // namespace tavrin::printer

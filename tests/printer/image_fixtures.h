@@ -27,7 +27,7 @@ using Bytes = std::vector<std::uint8_t>;
 // Smooth in both directions, with no two neighbouring rows or columns alike: R follows x, G follows
 // y, B their sum. Smoothness keeps JPEG loss small so that comparisons can be tight.
 inline Raster gradient(std::uint32_t width, std::uint32_t height) {
-  Raster r{width, height, PixelBuffer(std::size_t{width} * height * 3)};
+  Raster r{width, height, PixelBuffer::uninitialised(std::size_t{width} * height * 3)};
   for (std::uint32_t y = 0; y < height; ++y) {
     for (std::uint32_t x = 0; x < width; ++x) {
       std::uint8_t* p = r.row(y) + std::size_t{x} * 3;
