@@ -100,37 +100,42 @@ TAVRIN_NO_COVERAGE void filter_row(const Pixel4* line, const Taps& taps, std::ui
 
 std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(std::clamp(v + 0.5F, 0.0F, 255.0F)); }
 
+// Working rows of one band, carved from a block shared by all bands: source columns widened to
+// Pixel4 (with room for the widest tap), the ring of horizontally filtered rows, and the vertical sums.
+struct Workspace {
+  Pixel4* line;
+  Pixel4* ring;
+  Pixel4* sum;
+};
+
 // Output rows [row_begin, row_end) of the window. Source rows are filtered horizontally at most once
 // per band: an output row's taps never start before the previous row's, so a ring of `stride` rows
 // always holds what the current row needs.
 TAVRIN_NO_COVERAGE void resample_rows(const Raster& src, const Taps& tx, const Taps& ty, std::uint32_t columns,
-                                      std::uint32_t row_begin, std::uint32_t row_end, Raster& dst, std::uint32_t dst_x,
-                                      std::uint32_t dst_y) {
+                                      std::uint32_t row_begin, std::uint32_t row_end, const Workspace& work,
+                                      Raster& dst, std::uint32_t dst_x, std::uint32_t dst_y) {
   const std::uint32_t source_begin = tx.first[0];
   const std::uint32_t source_end = tx.first[columns - 1] + tx.count[columns - 1];
-  std::vector<Pixel4> line(source_end - source_begin);
-  std::vector<Pixel4> ring(std::size_t{columns} * ty.stride);
-  std::vector<Pixel4> sum(columns);
   std::uint32_t next = ty.first[row_begin];
   for (std::uint32_t j = row_begin; j < row_end; ++j) {
     const std::uint32_t first = ty.first[j];
     const std::uint32_t count = ty.count[j];
     for (next = std::max(next, first); next < first + count; ++next) {
-      widen_row(src.row(next), source_begin, source_end, line.data());
-      filter_row(line.data(), tx, columns, &ring[(next % ty.stride) * std::size_t{columns}]);
+      widen_row(src.row(next), source_begin, source_end, work.line);
+      filter_row(work.line, tx, columns, work.ring + (next % ty.stride) * std::size_t{columns});
     }
     const float* w = &ty.weights[std::size_t{j} * ty.stride];
-    std::fill(sum.begin(), sum.end(), Pixel4{});
+    std::fill(work.sum, work.sum + columns, Pixel4{});
     for (std::uint32_t k = 0; k < count; ++k) {
-      const Pixel4* row = &ring[((first + k) % ty.stride) * std::size_t{columns}];
+      const Pixel4* row = work.ring + ((first + k) % ty.stride) * std::size_t{columns};
       const float wk = w[k];
-      for (std::uint32_t i = 0; i < columns; ++i) sum[i] += wk * row[i];
+      for (std::uint32_t i = 0; i < columns; ++i) work.sum[i] += wk * row[i];
     }
     std::uint8_t* out = dst.row(dst_y + j) + std::size_t{dst_x} * 3;
     for (std::uint32_t i = 0; i < columns; ++i, out += 3) {
-      out[0] = to_byte(sum[i][0]);
-      out[1] = to_byte(sum[i][1]);
-      out[2] = to_byte(sum[i][2]);
+      out[0] = to_byte(work.sum[i][0]);
+      out[1] = to_byte(work.sum[i][1]);
+      out[2] = to_byte(work.sum[i][2]);
     }
   }
 }
@@ -148,10 +153,21 @@ void resample_window(const Raster& src, std::uint64_t out_width, std::uint64_t o
   const std::uint64_t pixels = std::uint64_t{window.width} * window.height;
   const auto bands = static_cast<std::uint32_t>(
       std::clamp<std::uint64_t>(pixels / PixelsPerBand, 1, std::min<std::uint64_t>(worker_count(), window.height)));
+
+  // One block for every band's working rows: big enough for huge pages, it costs a fault or two
+  // where separate per-thread vectors cost hundreds.
+  const std::size_t columns = window.width;
+  const std::size_t line = tx.first[columns - 1] + tx.count[columns - 1] - tx.first[0];
+  const std::size_t per_band = line + columns * ty.stride + columns;
+  PixelBuffer block = PixelBuffer::uninitialised(per_band * bands * sizeof(Pixel4));
+  auto* base = reinterpret_cast<Pixel4*>(block.data());
+
   parallel_for(bands, [&](std::size_t band) {
     const auto begin = static_cast<std::uint32_t>(std::uint64_t{window.height} * band / bands);
     const auto end = static_cast<std::uint32_t>(std::uint64_t{window.height} * (band + 1) / bands);
-    resample_rows(src, tx, ty, window.width, begin, end, dst, dst_x, dst_y);
+    Pixel4* mine = base + band * per_band;
+    const Workspace work{mine, mine + line, mine + line + columns * ty.stride};
+    resample_rows(src, tx, ty, window.width, begin, end, work, dst, dst_x, dst_y);
   });
 }
 
