@@ -145,8 +145,9 @@ std::optional<float> parse_float(std::string_view text) {
       double wide = 0;
       const auto [wide_end, wide_error] = std::from_chars(text.data(), text.data() + text.size(), wide);
       if (wide_error != std::errc()) return std::nullopt;
-      value = std::fabs(wide) > double{std::numeric_limits<float>::max()} ? std::numeric_limits<float>::infinity()
-                                                                          : static_cast<float>(wide);
+      value = std::fabs(wide) > static_cast<double>(std::numeric_limits<float>::max())
+                  ? std::numeric_limits<float>::infinity()
+                  : static_cast<float>(wide);
     } else if (error != std::errc() || end != text.data() + text.size()) {
       return std::nullopt;
     }
