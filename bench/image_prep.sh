@@ -4,7 +4,9 @@
 # Builds the preparation tool (Release) into build-bench (or $BUILD_DIR), makes its inputs, times
 # every tool and prints each one's median time and its ratio to ours, plus the PSNR of our raised
 # output against Pillow's Lanczos result. Our tool and the command-line tools are timed as whole
-# processes; Pillow is timed inside Python around open, decode, resize and encode.
+# processes; Pillow is timed inside Python around open, decode, resize and encode. For reference the
+# table also shows our own in-process median (the tool's --repeat), the figure that compares like
+# for like with Pillow in a warm interpreter.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -55,8 +57,12 @@ def median_ms(fn):
         samples.append((time.perf_counter() - start) * 1000)
     return statistics.median(samples)
 
-def process(*argv):
-    return lambda: subprocess.run(argv, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+class process:
+    """A command timed as a whole process."""
+    def __init__(self, *argv):
+        self.argv = argv
+    def __call__(self):
+        subprocess.run(self.argv, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 # Pillow, in-process: the same steps our tool takes.
 def pil_resize(src, dst, size, resample):
@@ -122,18 +128,24 @@ cases = [
     }),
 ]
 
+def in_process_ms(argv):
+    """Our tool's own median over repeated runs inside one process."""
+    done = subprocess.run(list(argv) + ["--repeat", str(runs)], check=True, capture_output=True, text=True)
+    return float(done.stdout.strip())
+
 tools = ["ours", "Pillow", "ImageMagick", "libvips"]
-print(f"median of {runs} runs, milliseconds (ratio = that tool's time / ours)")
-print(f"{'input':44} " + " ".join(f"{t:>19}" for t in tools))
+print(f"median of {runs} runs, milliseconds; ratio = that tool's time / ours (whole process)")
+print(f"{'input':44} {'ours':>8} {'(in-proc)':>9} " + " ".join(f"{t:>19}" for t in tools[1:]))
 slower_everywhere = True
 for title, commands in cases:
     times = {t: median_ms(commands[t]) for t in tools}
-    cells = [f"{times['ours']:19.1f}"]
+    warm = in_process_ms(commands["ours"].argv)
+    cells = [f"{times['ours']:8.1f}", f"{warm:9.1f}"]
     for t in tools[1:]:
         ratio = times[t] / times["ours"]
         slower_everywhere &= ratio > 1.0
         cells.append(f"{times[t]:9.1f} ({ratio:5.1f}x)")
-    print(f"{title:44} " + " ".join(cells))
+    print(f"{title:44} " + " ".join(cells) + f"   Pillow / ours in-process: {times['Pillow'] / warm:.1f}x")
 
 def psnr(a, b):
     diff = ImageChops.difference(a.convert("RGB"), b.convert("RGB"))
