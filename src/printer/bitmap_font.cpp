@@ -53,7 +53,8 @@ char32_t next_code_point(std::string_view text, std::size_t& pos) {
   if (lead < 0x80U) {
     ++pos;
     return lead;
-  } else if ((lead & 0xE0U) == 0xC0U) {
+  }
+  if ((lead & 0xE0U) == 0xC0U) {
     length = 2, value = lead & 0x1FU, minimum = 0x80;
   } else if ((lead & 0xF0U) == 0xE0U) {
     length = 3, value = lead & 0x0FU, minimum = 0x800;

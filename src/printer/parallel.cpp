@@ -11,8 +11,8 @@
 namespace tavrin::printer {
 
 std::size_t worker_count() {
-  static const std::size_t count = std::max<std::size_t>(1, std::thread::hardware_concurrency());
-  return count;
+  static const std::size_t Workers = std::max<std::size_t>(1, std::thread::hardware_concurrency());
+  return Workers;
 }
 
 void parallel_for(std::size_t count, const std::function<void(std::size_t)>& task) {

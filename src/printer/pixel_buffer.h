@@ -15,9 +15,10 @@ namespace tavrin::printer {
 
 class PixelBuffer {
  public:
-  using value_type = std::uint8_t;
-  using iterator = std::uint8_t*;
-  using const_iterator = const std::uint8_t*;
+  // The standard container names, so that generic code (and test printers) can walk a buffer.
+  using value_type = std::uint8_t;             // NOLINT(readability-identifier-naming)
+  using iterator = std::uint8_t*;              // NOLINT(readability-identifier-naming)
+  using const_iterator = const std::uint8_t*;  // NOLINT(readability-identifier-naming)
 
   PixelBuffer() = default;
   PixelBuffer(std::size_t size, std::uint8_t fill);

@@ -27,6 +27,7 @@ std::optional<float> float_at(const std::uint8_t* data, bool present) {
 
 }  // namespace
 
+// NOLINTNEXTLINE(readability-identifier-naming): the entry point libFuzzer calls
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tavrin::printer::spooler;
   if (size < OptionBytes) return 0;

@@ -108,8 +108,9 @@ TEST(ResampleWindow, EqualsTheSameRegionOfTheWholeResult) {
   Raster canvas = make_raster(1000, 1100, White);
   resample_window(src, 1500, 1100, ResampleFilter::Lanczos3, window, canvas, 50, 40);
   for (std::uint32_t y = 0; y < window.height; ++y) {
-    const std::uint8_t* expected = whole.row(77 + y) + 333 * 3;
-    ASSERT_TRUE(std::equal(expected, expected + 900 * 3, canvas.row(40 + y) + 50 * 3)) << "row " << y;
+    const std::uint8_t* expected = whole.row(77 + y) + std::size_t{333} * 3;
+    ASSERT_TRUE(std::equal(expected, expected + std::size_t{900} * 3, canvas.row(40 + y) + std::size_t{50} * 3))
+        << "row " << y;
   }
   EXPECT_EQ(canvas.at(49, 500), White);
   EXPECT_EQ(canvas.at(950, 500), White);

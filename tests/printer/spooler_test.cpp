@@ -73,15 +73,14 @@ TEST(EnsurePrintResolution, FailuresUseTheirTexts) {
     Bytes image;
     std::string error;
   };
-  const std::string gif = "GIF89a\x01\x00\x01\x00\x00\x00\x00";
+  const Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00};
   const Bytes cut_jpeg = [] {
     Bytes whole = testing::jpeg_of(testing::gradient(300, 400));
     whole.resize(whole.size() / 2);
     return whole;
   }();
   const Case cases[] = {
-      {"gif", Bytes(gif.begin(), gif.end()),
-       "Failed to read image dimensions: the data is neither a JPEG nor a PNG image"},
+      {"gif", gif, "Failed to read image dimensions: the data is neither a JPEG nor a PNG image"},
       {"text", Bytes{'h', 'i'}, "Failed to read image dimensions: the data is neither a JPEG nor a PNG image"},
       {"zero width", testing::png_header_only(0, 500), "Image has zero dimensions"},
       {"zero height", testing::png_header_only(500, 0), "Image has zero dimensions"},
