@@ -70,6 +70,9 @@ class Connection<Stream>::Body : public BodySource {
     }
     auto& chunk = connection_.chunk_;
     chunk.resize(connection_.options_.body_chunk_size);
+    // Beast reads no more than the buffer's free room at a time; without room a large body would
+    // come in the few kilobytes left over from the header.
+    connection_.buffer_.reserve(connection_.buffer_.size() + connection_.options_.body_chunk_size);
     const auto limit = connection_.options_.body_limit;
     for (;;) {
       auto& body = parser.get().body();
@@ -102,6 +105,13 @@ class Connection<Stream>::Body : public BodySource {
   }
 
   bool has_failed() const { return failure_.has_value(); }
+
+  std::optional<std::uint64_t> remaining_hint() const override {
+    const auto declared = connection_.parser_->content_length();
+    const auto limit = connection_.options_.body_limit;
+    if (!declared || total_ >= limit) return std::nullopt;
+    return std::min(*declared, limit) - std::min(total_, *declared);
+  }
 
  private:
   Result<std::span<const std::uint8_t>> fail(std::string reason) {

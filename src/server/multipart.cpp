@@ -285,9 +285,13 @@ boost::asio::awaitable<std::optional<PartHeaders>> MultipartReader::next_part() 
   }
 }
 
-boost::asio::awaitable<Result<std::vector<std::uint8_t>>> MultipartReader::read_bytes() {
+boost::asio::awaitable<Result<std::vector<std::uint8_t>>> MultipartReader::read_bytes(bool large) {
   if (!in_part_) co_return Err{std::string("no part is open")};
   std::vector<std::uint8_t> bytes;
+  if (const auto rest = body_.remaining_hint(); large && rest) {
+    // What the parser holds already comes on top of what the body has still to deliver.
+    bytes.reserve(static_cast<std::size_t>(*rest) + parser_.buffered());
+  }
   for (;;) {
     const auto event = co_await next_event();
     if (event == MultipartParser::Event::PartData) {

@@ -56,6 +56,8 @@ class MultipartParser {
   const PartHeaders& part() const { return part_; }
   std::span<const std::uint8_t> data() const { return data_; }
   const std::string& error() const { return error_; }
+  // Bytes fed but not yet handed out.
+  std::size_t buffered() const { return available(); }
 
  private:
   enum class State { Preamble, AfterDelimiter, Headers, Body, Done, Failed };
@@ -86,8 +88,9 @@ class MultipartReader {
   // The next part's headers, skipping whatever of the current part was not read; absent at the
   // end of the form, and when the form is malformed or the body fails.
   boost::asio::awaitable<std::optional<PartHeaders>> next_part();
-  // The rest of the current part, whole. Fails when the form or the body does.
-  boost::asio::awaitable<Result<std::vector<std::uint8_t>>> read_bytes();
+  // The rest of the current part, whole. Fails when the form or the body does. A large part (the
+  // photo) is read into a buffer sized by the body's declared length.
+  boost::asio::awaitable<Result<std::vector<std::uint8_t>>> read_bytes(bool large = false);
   // The same as text; bytes that are not UTF-8 are replaced, never refused.
   boost::asio::awaitable<Result<std::string>> read_text();
 

@@ -118,7 +118,7 @@ boost::asio::awaitable<Response> handle_print(const std::shared_ptr<state::AppSt
     const PartRole role = classify_part(*part, form.photo.has_value());
     if (role == PartRole::Photo) {
       take_photo_name(form, *part);
-      auto bytes = co_await reader.read_bytes();
+      auto bytes = co_await reader.read_bytes(true);
       if (bytes) form.photo = std::move(*bytes);
     } else if (role != PartRole::Ignored) {
       auto text = co_await reader.read_text();
