@@ -4,7 +4,9 @@
 // event, wake-up), the operator's queue commands, and the one print worker.
 //
 // A job's stored row and its mirror entry change together under the job list's write lock, so
-// that the worker, uploads and the operator's commands can never leave the two disagreeing.
+// that the worker, uploads and the operator's commands can never leave the two disagreeing. The
+// one exception is a new job: it is mirrored first and stored after, outside the lock, since
+// nothing else can reach it before it is stored.
 
 #include <atomic>
 #include <cstdint>
