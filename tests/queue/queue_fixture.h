@@ -6,6 +6,7 @@
 #include "queue/db.h"
 #include "queue/queue.h"
 #include "state/app_state.h"
+#include "support/printers.h"
 #include "support/recording_sink.h"
 #include "support/test_images.h"
 
@@ -24,12 +25,7 @@ class QueueFixture : public ::testing::Test {
   ~QueueFixture() override { state_->queue->stop_worker(); }
 
   static model::ConfiguredPrinter printer(std::string alias, std::string paper_size = "Auto") {
-    model::ConfiguredPrinter p;
-    p.id = "id-" + alias;
-    p.system_name = "System " + alias;
-    p.alias = std::move(alias);
-    p.paper_size = std::move(paper_size);
-    return p;
+    return tavrin::testing::pool_printer(std::move(alias), std::move(paper_size));
   }
 
   void set_pool(std::vector<model::ConfiguredPrinter> pool) { state_->printers.set(std::move(pool)); }

@@ -11,6 +11,7 @@
 #include "queue/queue.h"
 #include "server/router.h"
 #include "server/runtime.h"
+#include "support/printers.h"
 #include "support/recording_sink.h"
 
 namespace tavrin::server::testing {
@@ -66,12 +67,7 @@ class RouterFixture : public ::testing::Test {
   }
 
   static model::ConfiguredPrinter printer(std::string alias, std::string paper_size = "Auto") {
-    model::ConfiguredPrinter p;
-    p.id = "id-" + alias;
-    p.system_name = "System " + alias;
-    p.alias = std::move(alias);
-    p.paper_size = std::move(paper_size);
-    return p;
+    return tavrin::testing::pool_printer(std::move(alias), std::move(paper_size));
   }
 
   std::shared_ptr<queue::db::QueueDb> db_;
