@@ -129,7 +129,13 @@ class Connection<Stream>::Body : public BodySource {
 template <class Stream>
 Connection<Stream>::Connection(Stream stream, std::optional<tcp::endpoint> peer, std::shared_ptr<router::Router> router,
                                const ServerOptions& options)
-    : stream_(std::move(stream)), peer_(std::move(peer)), router_(std::move(router)), options_(options) {}
+    : stream_(std::move(stream)),
+      peer_(std::move(peer)),
+      router_(std::move(router)),
+      options_(options),
+      // Bounded so that what the body limit does not count (chunk-size lines with their extensions,
+      // trailers) cannot grow without end: past this the read fails and the connection closes.
+      buffer_(options.header_limit + 2 * options.body_chunk_size + IdleReadSize) {}
 
 template <class Stream>
 asio::awaitable<void> Connection<Stream>::run() {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "model/logging.h"
+#include "server/blocking.h"
 #include "server/client_address.h"
 #include "server/cors.h"
 #include "server/handlers.h"
@@ -112,8 +113,18 @@ boost::asio::awaitable<Response> Router::route(Request& request) {
   Response response;
   switch (found->handler) {
     case Handler::Ping: response = handlers::handle_ping(); break;
-    case Handler::Status: response = handlers::handle_status(*state_); break;
-    case Handler::Printers: response = handlers::handle_printers(*state_); break;
+    // These read the shared lists, whose writers may hold them across a short store write: the
+    // blocking pool waits for that, never an I/O thread.
+    case Handler::Status: {
+      auto status = [state = state_] { return handlers::handle_status(*state); };
+      response = co_await run_blocking(executors_.blocking, status);
+      break;
+    }
+    case Handler::Printers: {
+      auto printers = [state = state_] { return handlers::handle_printers(*state); };
+      response = co_await run_blocking(executors_.blocking, printers);
+      break;
+    }
     case Handler::Queue: response = co_await handlers::handle_queue(state_, executors_.blocking); break;
     case Handler::Print: response = co_await handlers::handle_print(state_, executors_.blocking, request); break;
   }

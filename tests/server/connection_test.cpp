@@ -125,6 +125,21 @@ TEST_F(ConnectionTest, BodyLimitCountsTheBytesReadAndTheConnectionClosesAfterThe
   }
 }
 
+TEST(ConnectionLimits, EndlessChunkLineClosesTheConnectionLongBeforeItsTimeOut) {
+  testing::LiveServer server;  // default time-outs: 30 s per body read
+  RawClient client(server.port());
+  ASSERT_TRUE(
+      client.send("POST /print HTTP/1.1\r\nHost: bridge\r\nContent-Type: multipart/form-data; boundary=XyZ\r\n"
+                  "Transfer-Encoding: chunked\r\n\r\n10;ext="));
+  // Chunk-size lines and their extensions are not body bytes: they must not pile up unbounded.
+  const std::string flood(1 << 20, 'a');
+  bool taken = true;
+  for (int i = 0; i < 64 && taken; ++i) taken = client.send(flood);
+  const auto received = client.receive(5s);
+  EXPECT_TRUE(!taken || received.closed);
+  EXPECT_EQ(server.stored_jobs(), 0u);
+}
+
 TEST_F(ConnectionTest, AnswerThatLeavesTheBodyUnreadClosesTheConnection) {
   RawClient client(server_.port());
   client.send("GET /ping HTTP/1.1\r\nContent-Length: 10\r\n\r\nGET /ping HTTP/1.1\r\n\r\nGET /ping HTTP/1.1\r\n\r\n");
