@@ -152,10 +152,10 @@ struct Destination {
 
 constexpr std::size_t MinimumOutput = 1U << 16;
 
-void grow(j_compress_ptr cinfo, std::size_t capacity) {
+// Moves the block to `capacity` bytes, of which the first `used` are written output.
+void grow(j_compress_ptr cinfo, std::size_t capacity, std::size_t used) {
   auto* dest = reinterpret_cast<Destination*>(cinfo->dest);
   Output& out = *dest->out;
-  const std::size_t used = out.capacity - dest->mgr.free_in_buffer;
   void* grown = std::realloc(out.data.get(), capacity);
   if (grown == nullptr) jump_with_message(reinterpret_cast<j_common_ptr>(cinfo), "out of memory for the JPEG output");
   static_cast<void>(out.data.release());
@@ -169,11 +169,14 @@ void grow(j_compress_ptr cinfo, std::size_t capacity) {
 // touched, and growing it later would copy what was written.
 void init_destination(j_compress_ptr cinfo) {
   const std::size_t pixels = std::size_t{cinfo->image_width} * cinfo->image_height;
-  grow(cinfo, std::max(MinimumOutput, pixels / 4 * 3));
+  grow(cinfo, std::max(MinimumOutput, pixels / 4 * 3), 0);
 }
 
+// libjpeg calls this when the whole buffer is full, and may not have brought free_in_buffer up to
+// date first: the whole block counts as written, as its interface says.
 boolean empty_output_buffer(j_compress_ptr cinfo) {
-  grow(cinfo, reinterpret_cast<Destination*>(cinfo->dest)->out->capacity * 2);
+  const std::size_t capacity = reinterpret_cast<Destination*>(cinfo->dest)->out->capacity;
+  grow(cinfo, capacity * 2, capacity);
   return TRUE;
 }
 

@@ -41,8 +41,9 @@ void parallel_for(std::size_t count, const std::function<void(std::size_t)>& tas
   helpers.reserve(wanted);
   try {
     for (std::size_t i = 0; i < wanted; ++i) helpers.emplace_back(drain);
-  } catch (const std::system_error&) {
-    // Out of threads: the ones already running and this one still finish every task.
+  } catch (...) {
+    // Out of threads or memory for one: those already running and this one still finish every
+    // task, and each is joined below, so no thread outlives the work it reads.
   }
   drain();
   for (auto& helper : helpers) helper.join();

@@ -53,6 +53,23 @@ TEST(JpegEncoding, BandsJoinedByRestartMarkersDecodeExactlyLikeOnePieceEncoding)
   }
 }
 
+TEST(JpegEncoding, OutputThatOutgrowsItsFirstBlockStaysIntact) {
+  // Noise at quality 95 needs far more than the room reserved up front, so the output block grows
+  // while the encoder writes.
+  for (const auto& [w, h] : {std::pair{400U, 300U}, {1203U, 1811U}}) {
+    SCOPED_TRACE(::testing::Message() << w << "x" << h);
+    Raster noise = testing::gradient(w, h);
+    std::uint32_t seed = 12345;
+    for (std::size_t i = 0; i < noise.pixels.size(); ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      noise.pixels.data()[i] = static_cast<std::uint8_t>(seed >> 24);
+    }
+    const Bytes ours = testing::jpeg_of(noise);
+    EXPECT_GT(ours.size(), std::size_t{w} * h * 3 / 4);
+    EXPECT_EQ(testing::decoded(ours).pixels, testing::decoded(jpeg_in_one_piece(noise)).pixels);
+  }
+}
+
 TEST(JpegEncoding, RefusesSizesTheFormatCannotHold) {
   const Raster wide = make_raster(65'501, 1, White);
   const auto result = encode_jpeg(wide, 95);
@@ -109,6 +126,7 @@ TEST(PngDecoding, EveryLayoutBecomesEightBitRgbKeepingColourUnderTransparency) {
     Bytes samples;  // 2 x 2 pixels, rows packed
     std::vector<png_color> palette;
     std::vector<Rgb> expected;
+    Bytes palette_alpha = {};
   };
   const Case cases[] = {
       {"rgb",
@@ -161,6 +179,14 @@ TEST(PngDecoding, EveryLayoutBecomesEightBitRgbKeepingColourUnderTransparency) {
        {0x10, 0x80},
        {{9, 8, 7}, {1, 2, 3}, {200, 100, 0}},
        {{9, 8, 7}, {1, 2, 3}, {200, 100, 0}, {9, 8, 7}}},
+      {"8-bit palette with transparent entries",
+       PNG_COLOR_TYPE_PALETTE,
+       8,
+       false,
+       {0, 1, 2, 1},
+       {{9, 8, 7}, {1, 2, 3}, {200, 100, 0}},
+       {{9, 8, 7}, {1, 2, 3}, {200, 100, 0}, {1, 2, 3}},
+       {0, 128}},
       {"interlaced rgb",
        PNG_COLOR_TYPE_RGB,
        8,
@@ -171,7 +197,8 @@ TEST(PngDecoding, EveryLayoutBecomesEightBitRgbKeepingColourUnderTransparency) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Bytes png = testing::write_png(2, 2, c.colour_type, c.bit_depth, c.interlaced, c.samples, c.palette);
+    const Bytes png =
+        testing::write_png(2, 2, c.colour_type, c.bit_depth, c.interlaced, c.samples, c.palette, c.palette_alpha);
     const Raster raster = testing::decoded(png);
     ASSERT_EQ(raster.width, 2U);
     ASSERT_EQ(raster.height, 2U);

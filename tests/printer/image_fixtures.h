@@ -113,7 +113,8 @@ inline Bytes png_header_only(std::uint32_t width, std::uint32_t height) {
 // A PNG of any colour type, bit depth and interlacing from raw samples (rows packed as PNG stores
 // them, 16-bit samples big-endian).
 inline Bytes write_png(std::uint32_t width, std::uint32_t height, int colour_type, int bit_depth, bool interlaced,
-                       const Bytes& samples, const std::vector<png_color>& palette = {}) {
+                       const Bytes& samples, const std::vector<png_color>& palette = {},
+                       const Bytes& palette_alpha = {}) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   Bytes out;
@@ -127,6 +128,9 @@ inline Bytes write_png(std::uint32_t width, std::uint32_t height, int colour_typ
   png_set_IHDR(png, info, width, height, bit_depth, colour_type, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+  if (!palette_alpha.empty()) {
+    png_set_tRNS(png, info, palette_alpha.data(), static_cast<int>(palette_alpha.size()), nullptr);
+  }
   png_write_info(png, info);
   const std::size_t row_bytes = samples.size() / height;
   std::vector<png_bytep> rows(height);
