@@ -20,8 +20,10 @@ if(TAVRIN_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 if(TAVRIN_TSAN)
-  # Asio's fences are not modelled by ThreadSanitizer; g++ warns about each of them.
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer $<$<CXX_COMPILER_ID:GNU>:-Wno-tsan>)
+  # Asio's fences are not modelled by ThreadSanitizer; g++ warns about each of them. Optimised, g++ 12
+  # also mistakes Asio's coroutine frame allocator for a mismatched new/delete pair.
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer
+                      $<$<CXX_COMPILER_ID:GNU>:-Wno-tsan> $<$<CXX_COMPILER_ID:GNU>:-Wno-mismatched-new-delete>)
   add_link_options(-fsanitize=thread)
 endif()
 if(TAVRIN_FUZZ)
