@@ -18,38 +18,6 @@ void put_optional_float(Json& object, const char* key, const std::optional<float
   if (value) object[key] = json_float(*value);
 }
 
-// Field readers for the strict ConfiguredPrinter reader.
-std::function<Status(const Json&)> text_into(std::string& target) {
-  return [&target](const Json& v) -> Status {
-    auto read = read_string(v);
-    if (!read) return Err{read.error()};
-    target = std::move(*read);
-    return {};
-  };
-}
-
-std::function<Status(const Json&)> optional_text_into(std::optional<std::string>& target) {
-  return [&target](const Json& v) -> Status {
-    if (v.is_null()) {
-      target.reset();
-      return {};
-    }
-    auto read = read_string(v);
-    if (!read) return Err{read.error()};
-    target = std::move(*read);
-    return {};
-  };
-}
-
-std::function<Status(const Json&)> bool_into(bool& target) {
-  return [&target](const Json& v) -> Status {
-    auto read = read_bool(v);
-    if (!read) return Err{read.error()};
-    target = *read;
-    return {};
-  };
-}
-
 }  // namespace
 
 PrintJob PrintJob::create(std::string client_ip, std::string filename, std::uint32_t copies, CutMode cut_mode,
@@ -162,30 +130,12 @@ Result<ConfiguredPrinter> read_configured_printer(const Json& value) {
       {"alias", "", true, text_into(p.alias)},
       {"is_online", "isOnline", true, bool_into(p.is_online)},
       {"is_ready", "isReady", true, bool_into(p.is_ready)},
-      {"status", "", false,
-       [&p](const Json& v) -> Status {
-         auto read = read_printer_state(v);
-         if (!read) return Err{read.error()};
-         p.status = *read;
-         return {};
-       }},
+      {"status", "", false, enum_into(p.status, &read_printer_state)},
       {"paper_status", "paperStatus", true, text_into(p.paper_status)},
       {"ribbon_status", "ribbonStatus", true, text_into(p.ribbon_status)},
       {"paper_size", "paperSize", true, text_into(p.paper_size)},
-      {"cut_mode", "cutMode", true,
-       [&p](const Json& v) -> Status {
-         auto read = read_cut_mode(v);
-         if (!read) return Err{read.error()};
-         p.cut_mode = *read;
-         return {};
-       }},
-      {"active_jobs", "activeJobs", true,
-       [&p](const Json& v) -> Status {
-         auto read = read_unsigned(v, std::numeric_limits<std::uint32_t>::max(), "u32");
-         if (!read) return Err{read.error()};
-         p.active_jobs = static_cast<std::uint32_t>(*read);
-         return {};
-       }},
+      {"cut_mode", "cutMode", true, enum_into(p.cut_mode, &read_cut_mode)},
+      {"active_jobs", "activeJobs", true, unsigned_into(p.active_jobs, "u32")},
       {"enabled", "", true, bool_into(p.enabled)},
       {"is_default", "isDefault", false, bool_into(p.is_default)},
       {"total_printed_count", "totalPrintedCount", false,

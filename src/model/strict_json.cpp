@@ -158,6 +158,37 @@ Result<std::uint64_t> read_unsigned(const Json& value, std::uint64_t max, std::s
   return Err{invalid_type(value, expected)};
 }
 
+FieldStore text_into(std::string& target) {
+  return [&target](const Json& v) -> Status {
+    auto read = read_string(v);
+    if (!read) return Err{read.error()};
+    target = std::move(*read);
+    return {};
+  };
+}
+
+FieldStore bool_into(bool& target) {
+  return [&target](const Json& v) -> Status {
+    auto read = read_bool(v);
+    if (!read) return Err{read.error()};
+    target = *read;
+    return {};
+  };
+}
+
+FieldStore optional_text_into(std::optional<std::string>& target) {
+  return [&target](const Json& v) -> Status {
+    if (v.is_null()) {
+      target.reset();
+      return {};
+    }
+    auto read = read_string(v);
+    if (!read) return Err{read.error()};
+    target = std::move(*read);
+    return {};
+  };
+}
+
 Status read_record(const Json& value, std::span<const FieldReader> fields, std::string_view struct_name,
                    std::size_t min_array_len) {
   if (value.is_array()) {

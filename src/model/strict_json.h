@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -49,6 +51,33 @@ struct FieldReader {
   bool required = true;
   std::function<Status(const Json&)> read;  // converts the value and stores it
 };
+
+// Field readers that convert a value with the typed readers above and store it in `target`.
+using FieldStore = std::function<Status(const Json&)>;
+FieldStore text_into(std::string& target);
+FieldStore bool_into(bool& target);
+// Null reads as absent.
+FieldStore optional_text_into(std::optional<std::string>& target);
+
+template <class Unsigned>
+FieldStore unsigned_into(Unsigned& target, std::string_view type_name) {
+  return [&target, type_name](const Json& v) -> Status {
+    auto read = read_unsigned(v, std::numeric_limits<Unsigned>::max(), type_name);
+    if (!read) return Err{read.error()};
+    target = static_cast<Unsigned>(*read);
+    return {};
+  };
+}
+
+template <class Enum>
+FieldStore enum_into(Enum& target, Result<Enum> (*reader)(const Json&)) {
+  return [&target, reader](const Json& v) -> Status {
+    auto read = reader(v);
+    if (!read) return Err{read.error()};
+    target = *read;
+    return {};
+  };
+}
 
 // Reads a record from an object or an array.
 // Object: members matched exactly by key; unknown members are skipped; a field met twice fails

@@ -11,50 +11,16 @@
 namespace tavrin::state {
 namespace {
 
+using model::bool_into;
+using model::enum_into;
 using model::FieldReader;
 using model::Json;
+using model::text_into;
+using model::unsigned_into;
 
 constexpr std::string_view StructName = "AppSettings";
 // The array form may leave out the last field, the language.
 constexpr std::size_t MinArrayLength = 9;
-
-std::function<Status(const Json&)> text_into(std::string& target) {
-  return [&target](const Json& v) -> Status {
-    auto read = model::read_string(v);
-    if (!read) return Err{read.error()};
-    target = std::move(*read);
-    return {};
-  };
-}
-
-std::function<Status(const Json&)> bool_into(bool& target) {
-  return [&target](const Json& v) -> Status {
-    auto read = model::read_bool(v);
-    if (!read) return Err{read.error()};
-    target = *read;
-    return {};
-  };
-}
-
-template <class Unsigned>
-std::function<Status(const Json&)> unsigned_into(Unsigned& target, std::string_view type_name) {
-  return [&target, type_name](const Json& v) -> Status {
-    auto read = model::read_unsigned(v, std::numeric_limits<Unsigned>::max(), type_name);
-    if (!read) return Err{read.error()};
-    target = static_cast<Unsigned>(*read);
-    return {};
-  };
-}
-
-template <class Enum>
-std::function<Status(const Json&)> enum_into(Enum& target, Result<Enum> (*reader)(const Json&)) {
-  return [&target, reader](const Json& v) -> Status {
-    auto read = reader(v);
-    if (!read) return Err{read.error()};
-    target = *read;
-    return {};
-  };
-}
 
 }  // namespace
 
