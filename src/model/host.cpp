@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "model/text.h"
+#include "model/unique_fd.h"
 
 namespace tavrin::model {
 namespace {
@@ -38,22 +39,8 @@ std::optional<std::string> system_host_name() {
   return name;
 }
 
-class SocketFd {
- public:
-  explicit SocketFd(int fd) : fd_(fd) {}
-  ~SocketFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  SocketFd(const SocketFd&) = delete;
-  SocketFd& operator=(const SocketFd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 std::optional<std::string> routed_local_ipv4() {
-  SocketFd sock(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  UniqueFd sock(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (sock.get() < 0) return std::nullopt;
 
   sockaddr_in any{};

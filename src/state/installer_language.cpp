@@ -11,30 +11,17 @@
 
 #include "model/host.h"
 #include "model/text.h"
+#include "model/unique_fd.h"
 
 namespace tavrin::state {
 namespace {
 
 constexpr std::string_view FileName = "installer_lang.txt";
 
-class FileFd {
- public:
-  explicit FileFd(int fd) : fd_(fd) {}
-  ~FileFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileFd(const FileFd&) = delete;
-  FileFd& operator=(const FileFd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // The whole file as bytes; nothing when it cannot be read. Only regular files count: opening
 // without blocking keeps a FIFO of that name from stalling the start-up.
 std::optional<std::string> read_regular_file(const std::filesystem::path& path) {
-  FileFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  model::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return std::nullopt;
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
