@@ -166,6 +166,9 @@ bool AppState::is_indonesian() const {
 }
 
 model::ServerStatus AppState::build_server_status() {
+  // Asked of the system before any lock is taken: neither depends on the shared state.
+  auto ip = model::get_local_ip();
+  auto computer_name = model::detect_computer_name();
   return settings.read([&](const AppSettings& s) {
     return printers.read([&](const std::vector<model::ConfiguredPrinter>& pool) {
       return jobs.read([&](const std::vector<model::PrintJob>& mirror) {
@@ -177,7 +180,7 @@ model::ServerStatus AppState::build_server_status() {
         if (https && !https->is_finished()) status.https_port = https->port();
         const auto https_again = servers.https();
         status.https_active = https_again && !https_again->is_finished();
-        status.ip = model::get_local_ip();
+        status.ip = std::move(ip);
         status.server_name = s.mdns_service_name;
         status.version = std::string(AppVersion);
         status.mdns_active = running && mdns.is_running();
@@ -186,7 +189,7 @@ model::ServerStatus AppState::build_server_status() {
         status.queue_length = static_cast<std::uint32_t>(std::count_if(mirror.begin(), mirror.end(), [](const auto& j) {
           return j.status == JobStatus::Pending || j.status == JobStatus::Spooling;
         }));
-        status.computer_name = model::detect_computer_name();
+        status.computer_name = std::move(computer_name);
         status.connected_clients = connected_clients_count();
         status.total_prints = total_prints_.load();
         status.last_printed_thumbnail = last_print_.copy();
