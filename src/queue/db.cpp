@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "model/logging.h"
 #include "model/time_text.h"
 #include "queue/db_location.h"
 #include "queue/db_rows.h"
@@ -36,6 +37,9 @@ const std::string NextPendingSql =
 const std::string ListJobsSql = fmt::format("SELECT {} FROM print_jobs ORDER BY created_at DESC", JobColumns);
 constexpr std::string_view LoadPayloadSql = "SELECT payload_blob FROM print_jobs WHERE id = ?1";
 constexpr std::string_view ClearPayloadSql = "UPDATE print_jobs SET payload_blob = NULL WHERE id = ?1";
+constexpr std::string_view CompleteSql =
+    "UPDATE print_jobs SET status = 'completed', error_message = NULL, updated_at = ?1, completed_at = ?1, "
+    "payload_blob = NULL WHERE id = ?2";
 constexpr std::string_view RecoverSql =
     "UPDATE print_jobs SET status = 'pending', updated_at = ?1, error_message = ?2 WHERE status = 'spooling'";
 constexpr std::string_view DeleteFailedSql = "DELETE FROM print_jobs WHERE status = 'failed'";
@@ -69,11 +73,11 @@ bool is_end_state(model::JobStatus status) {
 
 std::uint64_t as_count(std::int64_t changes) { return changes > 0 ? static_cast<std::uint64_t>(changes) : 0; }
 
-// Holds the mutex from preparing a fresh statement until it is finalised, on every path.
-template <class Fn>
-auto with_statement(std::mutex& mutex, sqlite::Connection& connection, std::string_view sql, Fn&& fn)
+// Holds the lock from preparing a fresh statement until it is finalised, on every path.
+template <class Lock, class Fn>
+auto with_statement(Lock& store_lock, sqlite::Connection& connection, std::string_view sql, Fn&& fn)
     -> decltype(fn(std::declval<sqlite::Statement&>())) {
-  const std::lock_guard lock(mutex);
+  const std::lock_guard hold(store_lock);
   auto statement = connection.prepare(sql);
   if (!statement) return sqlite_error(statement.error());
   return fn(*statement);
@@ -84,17 +88,19 @@ auto with_statement(std::mutex& mutex, sqlite::Connection& connection, std::stri
 // ---- Jobs
 
 DbResult<void> QueueDb::insert_job(const model::PrintJob& job, std::span<const std::uint8_t> payload) {
-  return with_statement(mutex_, connection_, InsertJobSql, [&](sqlite::Statement& statement) -> DbResult<void> {
+  auto inserted = with_statement(lock_, connection_, InsertJobSql, [&](sqlite::Statement& statement) -> DbResult<void> {
     if (auto bound = bind_job_row(statement, job, payload); !bound) return sqlite_error(bound.error());
     if (auto ran = statement.run(); !ran) return sqlite_error(ran.error());
     return {};
   });
+  if (inserted) after_large_write();
+  return inserted;
 }
 
 DbResult<bool> QueueDb::update_job_row_status(std::string_view id, model::JobStatus status,
                                               std::optional<std::string_view> error_message) {
   const std::string now = model::now_rfc3339_utc();
-  return with_statement(mutex_, connection_, UpdateStatusSql, [&](sqlite::Statement& statement) -> DbResult<bool> {
+  return with_statement(lock_, connection_, UpdateStatusSql, [&](sqlite::Statement& statement) -> DbResult<bool> {
     auto bound = sqlite::first_failure({
         statement.bind_text(1, model::as_str(status)),
         error_message ? statement.bind_text(2, *error_message) : statement.bind_null(2),
@@ -116,7 +122,8 @@ DbResult<bool> QueueDb::retry_job_row(std::string_view id) { return change_one(R
 
 DbResult<std::optional<model::PrintJob>> QueueDb::next_pending_job() {
   using Answer = DbResult<std::optional<model::PrintJob>>;
-  return with_statement(mutex_, connection_, NextPendingSql, [&](sqlite::Statement& statement) -> Answer {
+  YieldingLock yielding(lock_);
+  return with_statement(yielding, connection_, NextPendingSql, [&](sqlite::Statement& statement) -> Answer {
     auto row = statement.step();
     if (!row) return sqlite_error(row.error());
     if (!*row) return std::optional<model::PrintJob>();
@@ -128,7 +135,7 @@ DbResult<std::optional<model::PrintJob>> QueueDb::next_pending_job() {
 
 DbResult<std::vector<model::PrintJob>> QueueDb::list_job_rows() {
   using Answer = DbResult<std::vector<model::PrintJob>>;
-  return with_statement(mutex_, connection_, ListJobsSql, [&](sqlite::Statement& statement) -> Answer {
+  return with_statement(lock_, connection_, ListJobsSql, [&](sqlite::Statement& statement) -> Answer {
     std::vector<model::PrintJob> jobs;
     for (;;) {
       auto row = statement.step();
@@ -143,7 +150,8 @@ DbResult<std::vector<model::PrintJob>> QueueDb::list_job_rows() {
 
 DbResult<std::optional<std::vector<std::uint8_t>>> QueueDb::load_job_payload(std::string_view id) {
   using Answer = DbResult<std::optional<std::vector<std::uint8_t>>>;
-  return with_statement(mutex_, connection_, LoadPayloadSql, [&](sqlite::Statement& statement) -> Answer {
+  YieldingLock yielding(lock_);
+  return with_statement(yielding, connection_, LoadPayloadSql, [&](sqlite::Statement& statement) -> Answer {
     if (auto bound = statement.bind_text(1, id); !bound) return sqlite_error(bound.error());
     auto row = statement.step();
     if (!row) return sqlite_error(row.error());
@@ -155,17 +163,19 @@ DbResult<std::optional<std::vector<std::uint8_t>>> QueueDb::load_job_payload(std
 }
 
 DbResult<bool> QueueDb::clear_job_payload(std::string_view id) {
-  return with_statement(mutex_, connection_, ClearPayloadSql, [&](sqlite::Statement& statement) -> DbResult<bool> {
+  return with_statement(lock_, connection_, ClearPayloadSql, [&](sqlite::Statement& statement) -> DbResult<bool> {
     if (auto bound = statement.bind_text(1, id); !bound) return sqlite_error(bound.error());
     if (auto ran = statement.run(); !ran) return sqlite_error(ran.error());
     return connection_.changes() > 0;
   });
 }
 
+DbResult<bool> QueueDb::complete_job_row(std::string_view id) { return change_one(CompleteSql, id); }
+
 DbResult<std::uint64_t> QueueDb::recover_spooling_jobs() {
   const std::string now = model::now_rfc3339_utc();
   using Answer = DbResult<std::uint64_t>;
-  return with_statement(mutex_, connection_, RecoverSql, [&](sqlite::Statement& statement) -> Answer {
+  return with_statement(lock_, connection_, RecoverSql, [&](sqlite::Statement& statement) -> Answer {
     auto bound = sqlite::first_failure({statement.bind_text(1, now), statement.bind_text(2, RecoveredMessage)});
     if (!bound) return sqlite_error(bound.error());
     if (auto ran = statement.run(); !ran) return sqlite_error(ran.error());
@@ -181,7 +191,7 @@ DbResult<std::uint64_t> QueueDb::delete_finished_job_rows() { return change_many
 
 DbResult<std::vector<model::ConfiguredPrinter>> QueueDb::load_configured_printers() {
   using Answer = DbResult<std::vector<model::ConfiguredPrinter>>;
-  return with_statement(mutex_, connection_, LoadPrintersSql, [&](sqlite::Statement& statement) -> Answer {
+  return with_statement(lock_, connection_, LoadPrintersSql, [&](sqlite::Statement& statement) -> Answer {
     std::vector<model::ConfiguredPrinter> printers;
     for (;;) {
       auto row = statement.step();
@@ -196,7 +206,7 @@ DbResult<std::vector<model::ConfiguredPrinter>> QueueDb::load_configured_printer
 
 DbResult<void> QueueDb::upsert_configured_printer(const model::ConfiguredPrinter& printer, std::size_t sort_order) {
   const std::string now = model::now_rfc3339_utc();
-  return with_statement(mutex_, connection_, UpsertPrinterSql, [&](sqlite::Statement& statement) -> DbResult<void> {
+  return with_statement(lock_, connection_, UpsertPrinterSql, [&](sqlite::Statement& statement) -> DbResult<void> {
     if (auto bound = bind_printer_row(statement, printer, sort_order, now); !bound) {
       return sqlite_error(bound.error());
     }
@@ -206,7 +216,7 @@ DbResult<void> QueueDb::upsert_configured_printer(const model::ConfiguredPrinter
 }
 
 DbResult<bool> QueueDb::delete_configured_printer(std::string_view id) {
-  return with_statement(mutex_, connection_, DeletePrinterSql, [&](sqlite::Statement& statement) -> DbResult<bool> {
+  return with_statement(lock_, connection_, DeletePrinterSql, [&](sqlite::Statement& statement) -> DbResult<bool> {
     if (auto bound = statement.bind_text(1, id); !bound) return sqlite_error(bound.error());
     if (auto ran = statement.run(); !ran) return sqlite_error(ran.error());
     return connection_.changes() > 0;
@@ -217,7 +227,7 @@ DbResult<bool> QueueDb::delete_configured_printer(std::string_view id) {
 
 DbResult<bool> QueueDb::are_printers_initialized() {
   // Only the row's presence counts, whatever it holds.
-  return with_statement(mutex_, connection_, PrintersInitializedSql,
+  return with_statement(lock_, connection_, PrintersInitializedSql,
                         [&](sqlite::Statement& statement) -> DbResult<bool> {
                           auto row = statement.step();
                           if (!row) return sqlite_error(row.error());
@@ -226,7 +236,7 @@ DbResult<bool> QueueDb::are_printers_initialized() {
 }
 
 DbResult<void> QueueDb::mark_printers_initialized() {
-  return with_statement(mutex_, connection_, MarkPrintersInitializedSql,
+  return with_statement(lock_, connection_, MarkPrintersInitializedSql,
                         [&](sqlite::Statement& statement) -> DbResult<void> {
                           if (auto ran = statement.run(); !ran) return sqlite_error(ran.error());
                           return {};
@@ -236,7 +246,7 @@ DbResult<void> QueueDb::mark_printers_initialized() {
 DbResult<std::optional<state::AppSettings>> QueueDb::load_app_settings() {
   using Stored = std::optional<std::string>;
   auto stored =
-      with_statement(mutex_, connection_, LoadSettingsSql, [&](sqlite::Statement& statement) -> DbResult<Stored> {
+      with_statement(lock_, connection_, LoadSettingsSql, [&](sqlite::Statement& statement) -> DbResult<Stored> {
         auto row = statement.step();
         if (!row) return sqlite_error(row.error());
         if (!*row) return Stored();
@@ -259,7 +269,7 @@ DbResult<void> QueueDb::save_app_settings(const state::AppSettings& settings) {
   } catch (const std::exception& error) {
     return Err{QueueDbError::invalid_data(fmt::format("Settings serialization failed: {}", error.what()))};
   }
-  return with_statement(mutex_, connection_, SaveSettingsSql, [&](sqlite::Statement& statement) -> DbResult<void> {
+  return with_statement(lock_, connection_, SaveSettingsSql, [&](sqlite::Statement& statement) -> DbResult<void> {
     if (auto bound = statement.bind_text(1, text); !bound) return sqlite_error(bound.error());
     if (auto ran = statement.run(); !ran) return sqlite_error(ran.error());
     return {};
@@ -270,7 +280,7 @@ DbResult<void> QueueDb::save_app_settings(const state::AppSettings& settings) {
 
 DbResult<bool> QueueDb::change_one(std::string_view sql, std::string_view id) {
   const std::string now = model::now_rfc3339_utc();
-  return with_statement(mutex_, connection_, sql, [&](sqlite::Statement& statement) -> DbResult<bool> {
+  return with_statement(lock_, connection_, sql, [&](sqlite::Statement& statement) -> DbResult<bool> {
     auto bound = sqlite::first_failure({statement.bind_text(1, now), statement.bind_text(2, id)});
     if (!bound) return sqlite_error(bound.error());
     if (auto ran = statement.run(); !ran) return sqlite_error(ran.error());
@@ -279,13 +289,31 @@ DbResult<bool> QueueDb::change_one(std::string_view sql, std::string_view id) {
 }
 
 DbResult<std::uint64_t> QueueDb::change_many(std::string_view sql) {
-  return with_statement(mutex_, connection_, sql, [&](sqlite::Statement& statement) -> DbResult<std::uint64_t> {
+  return with_statement(lock_, connection_, sql, [&](sqlite::Statement& statement) -> DbResult<std::uint64_t> {
     if (auto ran = statement.run(); !ran) return sqlite_error(ran.error());
     return as_count(connection_.changes());
   });
 }
 
 // ---- Opening
+
+void QueueDb::use_background_checkpoints(std::unique_ptr<WalCheckpointer> checkpointer) {
+  const std::lock_guard lock(lock_);
+  for (const char* setting : {
+           // A backstop in pages, for a log the background connection cannot keep up with: with
+           // the store's 64 KiB pages, 1 GiB.
+           "PRAGMA wal_autocheckpoint = 16384",
+           // When a commit starts the log afresh, a log grown long in a burst is cut back to 64 MiB.
+           "PRAGMA journal_size_limit = 67108864",
+       }) {
+    if (auto set = connection_.execute(setting); !set) return;
+  }
+  checkpointer_ = std::move(checkpointer);
+}
+
+void QueueDb::after_large_write() {
+  if (checkpointer_) checkpointer_->request();
+}
 
 DbResult<std::shared_ptr<QueueDb>> init_queue_db(sqlite::Connection connection) {
   // On failure the connection goes out of scope here, which closes it.
@@ -303,7 +331,15 @@ DbResult<std::shared_ptr<QueueDb>> open_queue_db_at(const std::filesystem::path&
   }
   auto connection = sqlite::Connection::open(path.string());
   if (!connection) return sqlite_error(connection.error());
-  return init_queue_db(std::move(*connection));
+  auto db = init_queue_db(std::move(*connection));
+  if (!db) return db;
+  // Without the background connection the store still works, checkpointing as it commits.
+  if (auto checkpointer = WalCheckpointer::start(path.string(), (*db)->store_lock())) {
+    (*db)->use_background_checkpoints(std::move(*checkpointer));
+  } else {
+    logger("app_lib::queue::db")->warn("background checkpoints unavailable: {}", checkpointer.error().message);
+  }
+  return db;
 }
 
 DbResult<std::shared_ptr<QueueDb>> open_in_memory_queue_db() {

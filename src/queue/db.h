@@ -20,6 +20,8 @@
 #include "model/result.h"
 #include "queue/db_error.h"
 #include "queue/sqlite.h"
+#include "queue/store_lock.h"
+#include "queue/wal_checkpointer.h"
 #include "state/app_settings.h"
 
 namespace tavrin::queue::db {
@@ -27,9 +29,11 @@ namespace tavrin::queue::db {
 template <class T>
 using DbResult = Result<T, QueueDbError>;
 
-// One connection behind one mutex, shared by every thread for the life of the process. SQLite's
-// own connection mutex is off, so this mutex is the only serialisation; it is held from preparing
-// a statement to finalising it and never while another lock is taken.
+// One connection behind one lock, shared by every thread for the life of the process. SQLite's
+// own connection mutex is off, so this lock is the only serialisation; it is held from preparing
+// a statement to finalising it and never while another lock is taken. The worker's background
+// reads (next_pending_job, load_job_payload) yield to callers waiting for the store (StoreLock).
+// A file database copies its write-ahead log back on a connection of its own (WalCheckpointer).
 class QueueDb {
  public:
   explicit QueueDb(sqlite::Connection connection) : connection_(std::move(connection)) {}
@@ -53,6 +57,9 @@ class QueueDb {
   // Absent when there is no such job or its payload was cleared.
   DbResult<std::optional<std::vector<std::uint8_t>>> load_job_payload(std::string_view id);
   DbResult<bool> clear_job_payload(std::string_view id);
+  // Completed with its payload cleared, in one statement: SQLite rewrites a whole row on every
+  // update, so marking a job done and then dropping its photo would copy the photo once more.
+  DbResult<bool> complete_job_row(std::string_view id);
   DbResult<std::uint64_t> recover_spooling_jobs();  // spooling back to pending after a restart
   DbResult<std::uint64_t> delete_failed_job_rows();
   DbResult<std::uint64_t> delete_finished_job_rows();  // completed and cancelled
@@ -69,12 +76,20 @@ class QueueDb {
   DbResult<std::optional<state::AppSettings>> load_app_settings();
   DbResult<void> save_app_settings(const state::AppSettings& settings);
 
+  // Hands checkpoints to a background connection; this one then checkpoints only as a backstop,
+  // when the log has grown far beyond what the background one leaves.
+  void use_background_checkpoints(std::unique_ptr<WalCheckpointer> checkpointer);
+  StoreLock& store_lock() { return lock_; }
+
  private:
   DbResult<bool> change_one(std::string_view sql, std::string_view id);
   DbResult<std::uint64_t> change_many(std::string_view sql);
 
-  std::mutex mutex_;
+  void after_large_write();
+
+  StoreLock lock_;
   sqlite::Connection connection_;
+  std::unique_ptr<WalCheckpointer> checkpointer_;  // after the connection: stopped before it closes
 };
 
 // Opens the database at queue_db_location(path): a file, or the in-memory database when no

@@ -73,8 +73,14 @@ void migrate_default_printer_paper(sqlite::Connection& connection) {
 }  // namespace
 
 sqlite::Result<void> set_up_connection(sqlite::Connection& connection) {
+  // Payloads are photos of megabytes: large pages keep the pages, log frames and system calls of
+  // one to about a hundred. A new database takes it; an existing one keeps the size it was made with.
+  (void)connection.execute("PRAGMA page_size = 65536");
   // An in-memory or temporary database cannot use WAL and keeps its own journal: not an error.
   (void)connection.execute("PRAGMA journal_mode = 'WAL'");
+  // Room for a couple of whole photos (16 MiB): a payload written or read in one piece stays in
+  // the cache instead of spilling part way.
+  (void)connection.execute("PRAGMA cache_size = -16384");
   for (const char* pragma :
        {"PRAGMA synchronous = 'NORMAL'", "PRAGMA foreign_keys = 'ON'", "PRAGMA busy_timeout = 5000"}) {
     if (auto done = connection.execute(pragma); !done) return done;

@@ -214,6 +214,15 @@ Result<void> Connection::execute(const std::string& sql) {
   return Err{std::move(error)};
 }
 
+Result<CheckpointProgress> Connection::checkpoint(CheckpointMode mode) {
+  CheckpointProgress progress;
+  const int rc = sqlite3_wal_checkpoint_v2(
+      connection_, "main", mode == CheckpointMode::Restart ? SQLITE_CHECKPOINT_RESTART : SQLITE_CHECKPOINT_PASSIVE,
+      &progress.log_frames, &progress.copied_frames);
+  if (rc != SQLITE_OK) return Err{last_error(connection_, rc)};
+  return progress;
+}
+
 Result<Statement> Connection::prepare(std::string_view sql) {
   if (sql.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
     return Err{Error{SQLITE_TOOBIG, "statement text too long"}};

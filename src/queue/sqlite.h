@@ -80,6 +80,16 @@ class Statement {
   sqlite3* connection_ = nullptr;  // not owned: for error messages
 };
 
+// How a checkpoint treats the log: Passive copies what it can and never waits; Restart also waits
+// for the writer and makes the next commit start the log from its beginning.
+enum class CheckpointMode : std::uint8_t { Passive, Restart };
+
+// Frames in the log, and how many of them are now in the database file.
+struct CheckpointProgress {
+  int log_frames = 0;
+  int copied_frames = 0;
+};
+
 class Connection {
  public:
   // Opens read-write, creating the file when missing, with URI names allowed and without SQLite's
@@ -100,6 +110,10 @@ class Connection {
 
   // Rows changed by the most recent INSERT, UPDATE or DELETE on this connection.
   std::int64_t changes() const;
+
+  // Copies the write-ahead log of the main database back into its file. SQLITE_BUSY (a Restart
+  // that could not get the writer in time) is an error like any other.
+  Result<CheckpointProgress> checkpoint(CheckpointMode mode);
 
  private:
   explicit Connection(sqlite3* connection) : connection_(connection) {}

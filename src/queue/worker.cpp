@@ -101,10 +101,9 @@ void finish_printed_job(db::QueueDb& db, state::AppState& state, PrintJob& job, 
                      "info");
 
   state.jobs.write([&](std::vector<PrintJob>& mirror) {
-    (void)db.update_job_row_status(job.id, JobStatus::Completed, std::nullopt);
+    (void)db.complete_job_row(job.id);
     state::apply_job_status(mirror, job.id, JobStatus::Completed, std::nullopt);
   });
-  (void)db.clear_job_payload(job.id);
 
   state.add_printed_count(printer.id, job.copies);
   state.printers.read([&](const std::vector<ConfiguredPrinter>& pool) {

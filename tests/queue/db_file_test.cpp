@@ -119,6 +119,21 @@ TEST_F(QueueFileTest, NewDatabaseHasTheSchemaAndOnlyTheMigrationMarker) {
 
   EXPECT_EQ(query("SELECT key, value FROM app_meta"), Rows{"migration_default_printer_auto_paper_v1|1"});
   EXPECT_EQ(query("SELECT journal_mode FROM pragma_journal_mode"), Rows{"wal"});
+  EXPECT_EQ(query("SELECT page_size FROM pragma_page_size"), Rows{"65536"});
+}
+
+TEST_F(QueueFileTest, ExistingDatabaseKeepsItsPageSize) {
+  {
+    auto raw = sqlite::Connection::open(path().string());
+    ASSERT_TRUE(raw);
+    ASSERT_TRUE(raw->execute("PRAGMA page_size = 4096; CREATE TABLE earlier (x)"));
+  }
+  auto db = open();
+  ASSERT_TRUE(db);
+  const Bytes photo(300000, 0x5A);
+  ASSERT_TRUE(db->insert_job(job("job-1"), photo));
+  EXPECT_EQ(db->load_job_payload("job-1").value(), photo);
+  EXPECT_EQ(query("SELECT page_size FROM pragma_page_size"), Rows{"4096"});
 }
 
 TEST_F(QueueFileTest, DefaultPrinterWith4x6PaperBecomesAutoOnce) {

@@ -104,6 +104,23 @@ TEST_P(QueueStoreTest, PayloadIsLoadedAndClearedByJob) {
   EXPECT_FALSE(db_->clear_job_payload("job-none").value());
 }
 
+TEST_P(QueueStoreTest, CompletingAJobStampsItAndDropsItsPayload) {
+  PrintJob j = job("job-done", OldStamp, JobStatus::Spooling);
+  j.error_message = "Recovered after application restart";
+  insert(j, Bytes(5000, 7));
+  insert(job("job-other"));
+
+  EXPECT_TRUE(db_->complete_job_row("job-done").value());
+  const auto done = stored("job-done");
+  EXPECT_EQ(done.status, JobStatus::Completed);
+  EXPECT_FALSE(done.error_message);
+  EXPECT_NE(done.updated_at, OldStamp);
+  EXPECT_EQ(done.completed_at, done.updated_at);
+  EXPECT_EQ(db_->load_job_payload("job-done").value(), std::nullopt);
+  EXPECT_EQ(db_->load_job_payload("job-other").value(), (Bytes{1, 2, 3}));
+  EXPECT_FALSE(db_->complete_job_row("job-none").value());
+}
+
 TEST_P(QueueStoreTest, SecondJobWithTheSameIdFailsAndChangesNothing) {
   insert(job("job-1"));
   PrintJob again = job("job-1");
