@@ -99,13 +99,18 @@ void BM_InsertJob6MB(benchmark::State& state) {
 }
 BENCHMARK(BM_InsertJob6MB)->Unit(benchmark::kMillisecond);
 
-// Reference: the same sixteen-column insert through SQLite's C API, on a connection set up alike.
+// Reference: the same sixteen-column insert through SQLite's C API, on a connection set up alike
+// (the store's page cache, no checkpoint at commit); its log is copied back outside the timing, as
+// the store's background connection does.
 void BM_InsertJob6MB_SqliteReference(benchmark::State& state) {
   BenchDir dir;
   auto db = open_store(dir.file());  // creates the schema
   sqlite3* raw = nullptr;
   sqlite3_open_v2(dir.file().c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-  sqlite3_exec(raw, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;", nullptr, nullptr, nullptr);
+  sqlite3_exec(raw,
+               "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA cache_size = -16384; "
+               "PRAGMA wal_autocheckpoint = 0;",
+               nullptr, nullptr, nullptr);
   const Bytes payload = image(ImageBytes);
   const std::string now = tavrin::model::now_rfc3339_utc();
   const char* sql =
@@ -128,6 +133,7 @@ void BM_InsertJob6MB_SqliteReference(benchmark::State& state) {
     if (++n % 16 == 0) {
       state.PauseTiming();
       drop_jobs(*db, n - 16, n);
+      sqlite3_wal_checkpoint_v2(raw, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
       state.ResumeTiming();
     }
   }

@@ -176,6 +176,8 @@ Result<std::optional<std::vector<std::uint8_t>>> Statement::column_optional_blob
   }
 }
 
+bool Error::is_busy() const { return code == SQLITE_BUSY; }
+
 // ---- Connection
 
 Result<Connection> Connection::open(const std::string& filename) {

@@ -23,6 +23,9 @@ namespace tavrin::queue::sqlite {
 struct Error {
   int code = 0;
   std::string message;
+
+  // SQLITE_BUSY: another connection holds what this one needed.
+  bool is_busy() const;
 };
 
 template <class T>

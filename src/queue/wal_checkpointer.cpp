@@ -87,7 +87,8 @@ bool WalCheckpointer::copy_log() {
     ++passes_;
   }
   if (!copied) {
-    log()->warn("background checkpoint failed: {}", copied.error().message);
+    // Busy: another connection is copying the log right now, which is as good.
+    if (!copied.error().is_busy()) log()->warn("background checkpoint failed: {}", copied.error().message);
     return true;
   }
   return copied->log_frames > 0;
