@@ -114,6 +114,14 @@ MultipartParser::MultipartParser(std::string_view boundary, MultipartLimits limi
 
 void MultipartParser::feed(std::span<const std::uint8_t> bytes) {
   if (state_ == State::Done || state_ == State::Failed || finished_) return;
+  if (in_place_) keep_unread();  // fed again before the last bytes were used up
+  if (available() == 0 && !bytes.empty()) {
+    buffer_.clear();
+    pos_ = 0;
+    input_ = bytes;
+    in_place_ = true;
+    return;
+  }
   // Consumed bytes are dropped once they are the larger half, so the buffer holds little more
   // than what the parser still has to look at.
   if (pos_ > 0 && pos_ >= buffer_.size() / 2) {
@@ -133,19 +141,49 @@ void MultipartParser::fail(std::string reason) {
 MultipartParser::Event MultipartParser::fail_with(std::string reason) {
   state_ = State::Failed;
   error_ = std::move(reason);
-  buffer_.clear();
-  pos_ = 0;
+  drop_input();
   return Event::Failed;
 }
 
+void MultipartParser::keep_unread() {
+  buffer_.assign(input_.begin() + static_cast<std::ptrdiff_t>(pos_), input_.end());
+  pos_ = 0;
+  input_ = {};
+  in_place_ = false;
+}
+
+void MultipartParser::drop_input() {
+  buffer_.clear();
+  input_ = {};
+  in_place_ = false;
+  pos_ = 0;
+}
+
 std::optional<std::size_t> MultipartParser::find(std::string_view needle) const {
-  const auto* start = buffer_.data() + pos_;
+  const auto* start = view().data() + pos_;
   const void* hit = ::memmem(start, available(), needle.data(), needle.size());
   if (hit == nullptr) return std::nullopt;
-  return static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - buffer_.data());
+  return static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - view().data());
+}
+
+// The longest end of the unread bytes that the delimiter could begin with: only those must wait
+// for more input. Photo data seldom ends that way, so a piece is usually used up whole.
+std::size_t MultipartParser::partial_delimiter_at_end() const {
+  const auto unread = view().subspan(pos_);
+  for (std::size_t n = std::min(unread.size(), delimiter_.size() - 1); n > 0; --n) {
+    if (std::memcmp(unread.data() + unread.size() - n, delimiter_.data(), n) == 0) return n;
+  }
+  return 0;
 }
 
 MultipartParser::Event MultipartParser::next() {
+  const Event event = step();
+  // The caller reuses what it fed once more input is asked for.
+  if (event == Event::NeedInput && in_place_) keep_unread();
+  return event;
+}
+
+MultipartParser::Event MultipartParser::step() {
   data_ = {};
   for (;;) {
     switch (state_) {
@@ -157,7 +195,7 @@ MultipartParser::Event MultipartParser::next() {
         }
         if (finished_) return fail_with("no boundary in the body");
         // Only the tail that may begin a boundary is kept.
-        pos_ = std::max(pos_, buffer_.size() - std::min(buffer_.size(), delimiter_.size() - 1));
+        pos_ = std::max(pos_, view().size() - std::min(view().size(), delimiter_.size() - 1));
         return Event::NeedInput;
       }
       case State::AfterDelimiter: {
@@ -176,13 +214,12 @@ MultipartParser::Event MultipartParser::next() {
 // After a boundary: "--" closes the form; otherwise optional blanks and a line end open a part.
 // Returns NeedInput with the state moved to Headers when the line was taken.
 MultipartParser::Event MultipartParser::after_delimiter() {
-  const auto* bytes = buffer_.data() + pos_;
+  const auto* bytes = view().data() + pos_;
   if (available() >= 1 && bytes[0] == '-') {
     if (available() < 2) return finished_ ? fail_with("the form ends inside a boundary") : Event::NeedInput;
     if (bytes[1] != '-') return fail_with("malformed boundary line");
     state_ = State::Done;
-    buffer_.clear();
-    pos_ = 0;
+    drop_input();
     return Event::End;
   }
   std::size_t i = 0;
@@ -198,7 +235,7 @@ MultipartParser::Event MultipartParser::after_delimiter() {
 MultipartParser::Event MultipartParser::headers() {
   std::size_t block_end = 0;
   std::size_t after = 0;
-  if (available() >= 2 && buffer_[pos_] == '\r' && buffer_[pos_ + 1] == '\n') {
+  if (available() >= 2 && view()[pos_] == '\r' && view()[pos_ + 1] == '\n') {
     block_end = pos_;  // a part without headers
     after = pos_ + 2;
   } else if (auto at = find("\r\n\r\n")) {
@@ -209,7 +246,7 @@ MultipartParser::Event MultipartParser::headers() {
     return finished_ ? fail_with("the form ends inside part headers") : Event::NeedInput;
   }
   if (block_end - pos_ > limits_.max_part_header_bytes) return fail_with("part headers too large");
-  const std::string_view block(reinterpret_cast<const char*>(buffer_.data() + pos_), block_end - pos_);
+  const std::string_view block(reinterpret_cast<const char*>(view().data() + pos_), block_end - pos_);
   auto parsed = parse_part_headers(block);
   if (!parsed) return fail_with(parsed.error());
   part_ = std::move(*parsed);
@@ -221,7 +258,7 @@ MultipartParser::Event MultipartParser::headers() {
 MultipartParser::Event MultipartParser::body() {
   if (auto at = find(delimiter_)) {
     if (*at > pos_) {
-      data_ = std::span(buffer_).subspan(pos_, *at - pos_);
+      data_ = view().subspan(pos_, *at - pos_);
       pos_ = *at;
       return Event::PartData;
     }
@@ -230,9 +267,9 @@ MultipartParser::Event MultipartParser::body() {
     return Event::PartEnd;
   }
   // Everything but a tail that may begin the delimiter belongs to the part.
-  const std::size_t keep = delimiter_.size() - 1;
+  const std::size_t keep = partial_delimiter_at_end();
   if (available() > keep) {
-    data_ = std::span(buffer_).subspan(pos_, available() - keep);
+    data_ = view().subspan(pos_, available() - keep);
     pos_ += data_.size();
     return Event::PartData;
   }

@@ -42,7 +42,10 @@ class MultipartParser {
 
   MultipartParser(std::string_view boundary, MultipartLimits limits = {});
 
-  // More of the body. Input after the closing boundary is ignored.
+  // More of the body. Input after the closing boundary is ignored. When nothing fed earlier is
+  // still waiting, the bytes are read where they are instead of being copied (a photo then goes
+  // straight from the connection's buffer into its part), so they must stay valid until next()
+  // answers NeedInput; what is still needed of them then is copied.
   void feed(std::span<const std::uint8_t> bytes);
   // The body has ended: a form still open then fails.
   void finish();
@@ -62,8 +65,14 @@ class MultipartParser {
  private:
   enum class State { Preamble, AfterDelimiter, Headers, Body, Done, Failed };
 
-  std::size_t available() const { return buffer_.size() - pos_; }
+  // The bytes being read: those fed in place, or the parser's own buffer.
+  std::span<const std::uint8_t> view() const { return in_place_ ? input_ : std::span<const std::uint8_t>(buffer_); }
+  std::size_t available() const { return view().size() - pos_; }
   std::optional<std::size_t> find(std::string_view needle) const;
+  std::size_t partial_delimiter_at_end() const;
+  void keep_unread();
+  void drop_input();
+  Event step();
   Event fail_with(std::string reason);
   Event after_delimiter();
   Event headers();
@@ -72,7 +81,9 @@ class MultipartParser {
   std::string delimiter_;  // CRLF "--" boundary
   MultipartLimits limits_;
   std::vector<std::uint8_t> buffer_;
-  std::size_t pos_ = 0;
+  std::span<const std::uint8_t> input_;  // fed bytes read in place, while in_place_
+  bool in_place_ = false;
+  std::size_t pos_ = 0;  // into view()
   bool finished_ = false;
   State state_ = State::Preamble;
   PartHeaders part_;

@@ -1,6 +1,8 @@
 // Feeds arbitrary bodies through the multipart/form-data parser: the first line is the request's
 // content type, the rest the body. The same body handed over whole and in small pieces must give
-// the same parts, and every text the parser makes must be UTF-8.
+// the same parts, and every text the parser makes must be UTF-8. Pieces are handed over in one
+// buffer that each new piece overwrites, as a connection does, so bytes the parser kept a view of
+// past their time would change the parts.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -29,6 +31,7 @@ void check_text(std::string_view text) {
 Outcome parse(std::string_view boundary, std::span<const std::uint8_t> body, std::size_t piece) {
   MultipartParser parser(boundary, tavrin::server::MultipartLimits{512});
   Outcome outcome;
+  std::vector<std::uint8_t> chunk;
   std::size_t fed = 0;
   for (;;) {
     const auto event = parser.next();
@@ -39,7 +42,9 @@ Outcome parse(std::string_view boundary, std::span<const std::uint8_t> body, std
           break;
         }
         const auto n = std::min(piece, body.size() - fed);
-        parser.feed(body.subspan(fed, n));
+        const auto next = body.subspan(fed, n);
+        chunk.assign(next.begin(), next.end());
+        parser.feed(chunk);
         fed += n;
         break;
       }

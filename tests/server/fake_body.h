@@ -16,7 +16,8 @@
 
 namespace tavrin::server::testing {
 
-// A request body handed over in pieces of a fixed size, optionally failing where it ends.
+// A request body handed over in pieces of a fixed size, optionally failing where it ends. Like a
+// connection, it hands each piece out of one buffer that the next read overwrites.
 class FakeBody : public BodySource {
  public:
   explicit FakeBody(std::string_view bytes, std::size_t piece = 1 << 20, std::optional<std::string> failure = {})
@@ -29,15 +30,17 @@ class FakeBody : public BodySource {
       co_return std::span<const std::uint8_t>();
     }
     const auto n = std::min(piece_, bytes_.size() - at_);
-    const std::span<const std::uint8_t> piece(bytes_.data() + at_, n);
+    chunk_.assign(bytes_.begin() + static_cast<std::ptrdiff_t>(at_),
+                  bytes_.begin() + static_cast<std::ptrdiff_t>(at_ + n));
     at_ += n;
-    co_return piece;
+    co_return std::span<const std::uint8_t>(chunk_);
   }
 
   std::size_t consumed() const { return at_; }
 
  private:
   std::vector<std::uint8_t> bytes_;
+  std::vector<std::uint8_t> chunk_;
   std::size_t piece_;
   std::optional<std::string> failure_;
   std::size_t at_ = 0;
