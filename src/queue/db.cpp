@@ -298,17 +298,21 @@ DbResult<std::uint64_t> QueueDb::change_many(std::string_view sql) {
 // ---- Opening
 
 void QueueDb::use_background_checkpoints(std::unique_ptr<WalCheckpointer> checkpointer) {
-  const std::lock_guard lock(lock_);
-  for (const char* setting : {
-           // A backstop in pages, for a log the background connection cannot keep up with: with
-           // the store's 64 KiB pages, 1 GiB.
-           "PRAGMA wal_autocheckpoint = 16384",
-           // When a commit starts the log afresh, a log grown long in a burst is cut back to 64 MiB.
-           "PRAGMA journal_size_limit = 67108864",
-       }) {
-    if (auto set = connection_.execute(setting); !set) return;
+  std::unique_ptr<WalCheckpointer> previous;
+  {
+    const std::lock_guard hold(lock_);
+    for (const char* setting : {
+             // A backstop in pages, for a log the background connection cannot keep up with: with
+             // the store's 64 KiB pages, 1 GiB.
+             "PRAGMA wal_autocheckpoint = 16384",
+             // When a commit starts the log afresh, a log grown long in a burst is cut back to 64 MiB.
+             "PRAGMA journal_size_limit = 67108864",
+         }) {
+      if (auto set = connection_.execute(setting); !set) return;
+    }
+    previous = std::exchange(checkpointer_, std::move(checkpointer));
   }
-  checkpointer_ = std::move(checkpointer);
+  // A replaced checkpointer is stopped only now: it may be waiting for the store lock.
 }
 
 void QueueDb::after_large_write() {

@@ -77,7 +77,8 @@ class QueueDb {
   DbResult<void> save_app_settings(const state::AppSettings& settings);
 
   // Hands checkpoints to a background connection; this one then checkpoints only as a backstop,
-  // when the log has grown far beyond what the background one leaves.
+  // when the log has grown far beyond what the background one leaves. Part of opening the store:
+  // called before any other thread uses it.
   void use_background_checkpoints(std::unique_ptr<WalCheckpointer> checkpointer);
   StoreLock& store_lock() { return lock_; }
 
