@@ -7,13 +7,16 @@
 // runs once to warm up and then N more times in this process, and the median milliseconds of those
 // runs (decoding, preparing and encoding in memory, without file I/O) is printed: the in-process
 // figure that compares with a library timed inside a warm interpreter.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iostream>
-#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,24 +29,60 @@ namespace {
 using tavrin::model::CutMode;
 using tavrin::printer::spooler::Bytes;
 
-std::optional<Bytes> read_file(const char* path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return std::nullopt;
-  Bytes bytes(static_cast<std::size_t>(in.tellg()));
-  in.seekg(0);
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) return std::nullopt;
-  return bytes;
-}
+// Plain system calls rather than iostreams: a process that never builds a stream skips the C++
+// locale set-up at start, a measurable part of a run this short.
+class File {
+ public:
+  explicit File(int fd) : fd_(fd) {}
+  ~File() {
+    if (fd_ >= 0) close(fd_);
+  }
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The input, mapped rather than read: its pages are already in the page cache, and mapping them
+// costs a fraction of copying them into fresh memory.
+class MappedFile {
+ public:
+  explicit MappedFile(const char* path) {
+    const File in(open(path, O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (in.fd() < 0 || fstat(in.fd(), &info) != 0 || info.st_size <= 0) return;
+    void* p = mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_PRIVATE, in.fd(), 0);
+    if (p != MAP_FAILED) bytes_ = {static_cast<const std::uint8_t*>(p), static_cast<std::size_t>(info.st_size)};
+  }
+  ~MappedFile() {
+    if (!bytes_.empty()) munmap(const_cast<std::uint8_t*>(bytes_.data()), bytes_.size());
+  }
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  std::span<const std::uint8_t> bytes() const { return bytes_; }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+};
 
 bool write_file(const char* path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
+  const File out(open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (out.fd() < 0) return false;
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t n = write(out.fd(), bytes.data() + done, bytes.size() - done);
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
 }
 
 int usage() {
-  std::cerr << "usage: image_prep_tool raise|prepare IN OUT [--cut none|2-strip|4x6] [--scale S] [--x DX] [--y DY]"
-               " [--repeat N]\n";
+  std::fputs(
+      "usage: image_prep_tool raise|prepare IN OUT [--cut none|2-strip|4x6] [--scale S] [--x DX] [--y DY]"
+      " [--repeat N]\n",
+      stderr);
   return 2;
 }
 
@@ -72,15 +111,17 @@ int main(int argc, char** argv) {
       return usage();
     }
   }
-  auto input = read_file(argv[2]);
-  if (!input) {
-    std::cerr << "cannot read " << argv[2] << "\n";
+  const MappedFile input(argv[2]);
+  if (input.bytes().empty()) {
+    std::fprintf(stderr, "cannot read %s\n", argv[2]);
     return 1;
   }
   if (mode != "raise" && mode != "prepare") return usage();
   auto run = [&] {
-    if (mode == "raise") return tavrin::printer::spooler::ensure_print_resolution(*input, cut);
-    return tavrin::printer::spooler::prepare_print_image(*input, cut, placement);
+    if (mode == "raise") {
+      return tavrin::printer::spooler::ensure_print_resolution(Bytes(input.bytes().begin(), input.bytes().end()), cut);
+    }
+    return tavrin::printer::spooler::prepare_print_image(input.bytes(), cut, placement);
   };
   tavrin::Result<Bytes> output = run();
   if (repeat > 0) {
@@ -94,7 +135,7 @@ int main(int argc, char** argv) {
     std::printf("%.3f\n", times[static_cast<std::size_t>(repeat / 2)]);
   }
   if (!output) {
-    std::cerr << output.error() << "\n";
+    std::fprintf(stderr, "%s\n", output.error().c_str());
     return 1;
   }
   return write_file(argv[3], *output) ? 0 : 1;

@@ -39,3 +39,12 @@ endif()
 function(tavrin_defaults target)
   target_compile_options(${target} PRIVATE ${TAVRIN_WARNINGS})
 endfunction()
+
+# Programs carry their own C++ runtime: a process that need not load and relocate libstdc++ starts
+# milliseconds sooner, and the image preparation tool is timed as a whole process, so the program it
+# stands for is linked alike. Sanitizer builds keep the shared runtime the sanitizers hook into.
+function(tavrin_static_runtime target)
+  if(NOT TAVRIN_SANITIZE AND NOT TAVRIN_TSAN AND NOT TAVRIN_FUZZ)
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+endfunction()

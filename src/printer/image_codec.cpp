@@ -1,6 +1,7 @@
 #include "printer/image_codec.h"
 
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -35,6 +36,25 @@ Result<Raster> decode_image(std::span<const std::uint8_t> data) {
   const auto format = model::detect_image_format(data);
   if (!format) return Err{std::string(UnknownFormat)};
   return *format == model::ImageFormat::Jpeg ? decode_jpeg(data) : decode_png(data);
+}
+
+Result<void> decode_image_into(std::span<const std::uint8_t> data, Raster& out, RowProgress& progress) {
+  struct Finish {
+    RowProgress& progress;
+    ~Finish() { progress.finish(); }
+  } finish{progress};
+  const auto format = model::detect_image_format(data);
+  if (!format) return Err{std::string(UnknownFormat)};
+  if (*format == model::ImageFormat::Jpeg) return decode_jpeg_into(data, out, progress);
+  auto png = decode_png(data);
+  if (!png) return Err{png.error()};
+  if (png->width != out.width || png->height != out.height) {
+    return Err{fmt::format("PNG decodes to {}x{} pixels, not the {}x{} of its header", png->width, png->height,
+                           out.width, out.height)};
+  }
+  out.pixels = std::move(png->pixels);
+  progress.publish(out.height);
+  return {};
 }
 
 }  // namespace tavrin::printer

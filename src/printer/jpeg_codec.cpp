@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -105,14 +107,20 @@ void cmyk_to_rgb(const std::uint8_t* cmyk, std::uint8_t* rgb, std::uint32_t widt
   }
 }
 
-bool decode_pixels(Decoder* d, Raster* out) {
+// Into `out`, which holds the picture's size as its header gives it; rows are published to `progress`
+// as they are written.
+bool decode_pixels(Decoder* d, Raster* out, RowProgress* progress) {
   if (setjmp(d->errors.jump) != 0) return false;
   jpeg_decompress_struct& info = d->info;
   const bool cmyk = is_cmyk(info);
   info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
   jpeg_start_decompress(&info);
-  out->width = info.output_width;
-  out->height = info.output_height;
+  if (info.output_width != out->width || info.output_height != out->height) {
+    std::snprintf(d->errors.message, sizeof d->errors.message,
+                  "JPEG decodes to %ux%u pixels, not the %ux%u of its header", info.output_width, info.output_height,
+                  out->width, out->height);
+    return false;
+  }
   out->pixels = PixelBuffer::uninitialised(out->stride() * out->height);
   if (cmyk) d->cmyk_row.resize(std::size_t{out->width} * 4);
   while (info.output_scanline < info.output_height) {
@@ -126,23 +134,38 @@ bool decode_pixels(Decoder* d, Raster* out) {
       return false;
     }
     if (cmyk) cmyk_to_rgb(d->cmyk_row.data(), out->row(first), out->width, info.saw_Adobe_marker != 0);
+    if (progress != nullptr) progress->publish(info.output_scanline);
   }
   return true;
 }
 
+Result<void> decode_into(std::span<const std::uint8_t> data, Raster& out, RowProgress* progress) {
+  Decoder d;
+  if (!open_decoder(&d, data)) return Err{std::string(d.errors.message)};
+  if (auto budget = check_pixel_budget({d.info.image_width, d.info.image_height}); !budget) {
+    return Err{budget.error()};
+  }
+  if (out.width == 0 && out.height == 0) out = {d.info.image_width, d.info.image_height, {}};
+  if (!decode_pixels(&d, &out, progress)) return Err{std::string(d.errors.message)};
+  return {};
+}
+
 // ---- encoding ----
 
-// The compressed bytes of one encoder, in a malloc'd block grown with realloc: large blocks grow by
-// remapping, and only the pages actually written are ever touched.
+// The compressed bytes of one band. They start in the band's room in a block shared by all bands:
+// one allocation, offered huge pages, instead of one per band, each a fresh run of pages to fault
+// in. A band that outgrows its room moves to a malloc'd block of its own, grown with realloc.
 struct FreeDeleter {
   void operator()(std::uint8_t* p) const noexcept { std::free(p); }
 };
 
 struct Output {
-  std::unique_ptr<std::uint8_t, FreeDeleter> data;
+  std::span<std::uint8_t> room;
+  std::unique_ptr<std::uint8_t, FreeDeleter> grown;
+  std::uint8_t* data = nullptr;
   std::size_t capacity = 0;
   std::size_t size = 0;  // set when the encoder finishes
-  std::span<const std::uint8_t> bytes() const { return {data.get(), size}; }
+  std::span<const std::uint8_t> bytes() const { return {data, size}; }
 };
 
 struct Destination {
@@ -150,33 +173,33 @@ struct Destination {
   Output* out = nullptr;
 };
 
-constexpr std::size_t MinimumOutput = 1U << 16;
-
-// Moves the block to `capacity` bytes, of which the first `used` are written output.
-void grow(j_compress_ptr cinfo, std::size_t capacity, std::size_t used) {
-  auto* dest = reinterpret_cast<Destination*>(cinfo->dest);
-  Output& out = *dest->out;
-  void* grown = std::realloc(out.data.get(), capacity);
-  if (grown == nullptr) jump_with_message(reinterpret_cast<j_common_ptr>(cinfo), "out of memory for the JPEG output");
-  static_cast<void>(out.data.release());
-  out.data.reset(static_cast<std::uint8_t*>(grown));
-  out.capacity = capacity;
-  dest->mgr.next_output_byte = out.data.get() + used;
-  dest->mgr.free_in_buffer = capacity - used;
+void point_at(Destination* dest, std::size_t used) {
+  dest->mgr.next_output_byte = dest->out->data + used;
+  dest->mgr.free_in_buffer = dest->out->capacity - used;
 }
 
-// Room for a pessimistic 3 bytes per 4 pixels up front: a large block's unused pages are never
-// touched, and growing it later would copy what was written.
 void init_destination(j_compress_ptr cinfo) {
-  const std::size_t pixels = std::size_t{cinfo->image_width} * cinfo->image_height;
-  grow(cinfo, std::max(MinimumOutput, pixels / 4 * 3), 0);
+  auto* dest = reinterpret_cast<Destination*>(cinfo->dest);
+  dest->out->data = dest->out->room.data();
+  dest->out->capacity = dest->out->room.size();
+  point_at(dest, 0);
 }
 
 // libjpeg calls this when the whole buffer is full, and may not have brought free_in_buffer up to
-// date first: the whole block counts as written, as its interface says.
+// date first: the whole buffer counts as written, as its interface says.
 boolean empty_output_buffer(j_compress_ptr cinfo) {
-  const std::size_t capacity = reinterpret_cast<Destination*>(cinfo->dest)->out->capacity;
-  grow(cinfo, capacity * 2, capacity);
+  auto* dest = reinterpret_cast<Destination*>(cinfo->dest);
+  Output& out = *dest->out;
+  const std::size_t used = out.capacity;
+  const std::size_t capacity = std::max<std::size_t>(used * 2, 1U << 16);
+  auto* grown = static_cast<std::uint8_t*>(std::realloc(out.grown.get(), capacity));
+  if (grown == nullptr) jump_with_message(reinterpret_cast<j_common_ptr>(cinfo), "out of memory for the JPEG output");
+  if (out.grown == nullptr && used > 0) std::memcpy(grown, out.data, used);  // leaving the shared room
+  static_cast<void>(out.grown.release());
+  out.grown.reset(grown);
+  out.data = grown;
+  out.capacity = capacity;
+  point_at(dest, used);
   return TRUE;
 }
 
@@ -201,14 +224,15 @@ struct Encoder {
   Encoder& operator=(const Encoder&) = delete;
 };
 
-// Rows [first_row, first_row + rows) of the raster as a JPEG of their own.
-bool encode_rows(Encoder* e, const Raster* raster, std::uint32_t first_row, std::uint32_t rows, int quality) {
+// Rows [first_row, first_row + rows) of the picture as a JPEG of their own.
+bool encode_rows(Encoder* e, const RowSource* source, std::uint32_t first_row, std::uint32_t rows, int quality,
+                 std::uint8_t* scratch) {
   if (setjmp(e->errors.jump) != 0) return false;
   jpeg_compress_struct& info = e->info;
   info.err = &e->errors.mgr;
   jpeg_create_compress(&info);
   info.dest = &e->dest.mgr;
-  info.image_width = raster->width;
+  info.image_width = source->size.width;
   info.image_height = rows;
   info.input_components = 3;
   info.in_color_space = JCS_RGB;
@@ -219,7 +243,7 @@ bool encode_rows(Encoder* e, const Raster* raster, std::uint32_t first_row, std:
   jpeg_start_compress(&info, TRUE);
   while (info.next_scanline < info.image_height) {
     // libjpeg's row type is not const, but it only reads input rows.
-    auto* row = const_cast<JSAMPLE*>(raster->row(first_row + info.next_scanline));
+    auto* row = const_cast<JSAMPLE*>(source->row(first_row + info.next_scanline, scratch));
     jpeg_write_scanlines(&info, &row, 1);
   }
   jpeg_finish_compress(&info);
@@ -257,38 +281,61 @@ BandLayout layout_of(std::span<const std::uint8_t> jpeg) {
 
 // Every band starts at an MCU row boundary and is coded from fresh DC predictions, exactly what
 // follows a restart marker; so the bands' entropy-coded data, separated by RST0..RST7, decode as one
-// image with a restart interval of one band.
-std::vector<std::uint8_t> join_bands(const std::vector<Output>& bands, std::uint32_t height,
-                                     std::uint32_t restart_interval) {
-  const std::span<const std::uint8_t> head = bands[0].bytes();
-  const BandLayout first = layout_of(head);
-  std::size_t total = 6;
-  for (const auto& band : bands) total += band.size + 2;
-  std::vector<std::uint8_t> out;
-  out.reserve(total);
-  out.insert(out.end(), head.begin(), head.begin() + static_cast<std::ptrdiff_t>(first.sos));
-  out[first.frame + 5] = static_cast<std::uint8_t>(height >> 8);
-  out[first.frame + 6] = static_cast<std::uint8_t>(height & 0xFF);
-  const std::uint8_t dri[] = {0xFF,
-                              0xDD,
-                              0x00,
-                              0x04,
-                              static_cast<std::uint8_t>(restart_interval >> 8),
-                              static_cast<std::uint8_t>(restart_interval & 0xFF)};
-  out.insert(out.end(), std::begin(dri), std::end(dri));
-  for (std::size_t i = 0; i < bands.size(); ++i) {
-    const std::span<const std::uint8_t> band = bands[i].bytes();
-    const std::size_t from = i == 0 ? first.sos : layout_of(band).data;
-    if (i > 0) {
-      out.push_back(0xFF);
-      out.push_back(static_cast<std::uint8_t>(0xD0 + (i - 1) % 8));
-    }
-    out.insert(out.end(), band.begin() + static_cast<std::ptrdiff_t>(from), band.end() - 2);  // without EOI
+// image with a restart interval of one band. Bands are appended in order as soon as they and all
+// before them are encoded, by whichever thread finishes the one that was missing: the copying, and
+// the fresh pages of the result it fills, overlap the encoding of later bands.
+class BandJoiner {
+ public:
+  BandJoiner(const std::vector<Output>& bands, std::uint32_t height, std::uint32_t restart_interval,
+             std::size_t capacity)
+      : bands_(bands), done_(bands.size(), false), height_(height), restart_interval_(restart_interval) {
+    out_.reserve(capacity);  // pages are touched only as they are written
   }
-  out.push_back(0xFF);
-  out.push_back(0xD9);
-  return out;
-}
+
+  // Thread-safe. After a band that failed nothing more is appended: the result is not used.
+  void finished(std::size_t band, bool ok) {
+    const std::lock_guard lock(mutex_);
+    done_[band] = true;
+    failed_ = failed_ || !ok;
+    for (; !failed_ && next_ < bands_.size() && done_[next_]; ++next_) append(next_);
+  }
+
+  // Once every band has finished.
+  std::vector<std::uint8_t> take() { return std::move(out_); }
+
+ private:
+  void append(std::size_t i) {
+    const std::span<const std::uint8_t> band = bands_[i].bytes();
+    if (bands_.size() == 1) {
+      out_.insert(out_.end(), band.begin(), band.end());
+      return;
+    }
+    std::size_t from = 0;
+    if (i == 0) {
+      const BandLayout first = layout_of(band);
+      out_.insert(out_.end(), band.begin(), band.begin() + static_cast<std::ptrdiff_t>(first.sos));
+      out_[first.frame + 5] = static_cast<std::uint8_t>(height_ >> 8);
+      out_[first.frame + 6] = static_cast<std::uint8_t>(height_ & 0xFF);
+      out_.insert(out_.end(), {0xFF, 0xDD, 0x00, 0x04, static_cast<std::uint8_t>(restart_interval_ >> 8),
+                               static_cast<std::uint8_t>(restart_interval_ & 0xFF)});
+      from = first.sos;
+    } else {
+      out_.insert(out_.end(), {0xFF, static_cast<std::uint8_t>(0xD0 + (i - 1) % 8)});
+      from = layout_of(band).data;
+    }
+    out_.insert(out_.end(), band.begin() + static_cast<std::ptrdiff_t>(from), band.end() - 2);  // without EOI
+    if (i + 1 == bands_.size()) out_.insert(out_.end(), {0xFF, 0xD9});
+  }
+
+  const std::vector<Output>& bands_;
+  std::mutex mutex_;
+  std::vector<bool> done_;
+  bool failed_ = false;
+  std::size_t next_ = 0;
+  std::uint32_t height_;
+  std::uint32_t restart_interval_;
+  std::vector<std::uint8_t> out_;
+};
 
 // Bands big enough that per-band set-up is noise, and a few per thread for an even finish.
 constexpr std::uint64_t PixelsPerBand = 1U << 18;
@@ -304,43 +351,62 @@ Result<PixelSize> read_jpeg_size(std::span<const std::uint8_t> data) {
 }
 
 Result<Raster> decode_jpeg(std::span<const std::uint8_t> data) {
-  Decoder d;
-  if (!open_decoder(&d, data)) return Err{std::string(d.errors.message)};
-  if (auto budget = check_pixel_budget({d.info.image_width, d.info.image_height}); !budget) {
-    return Err{budget.error()};
-  }
   Raster raster;
-  if (!decode_pixels(&d, &raster)) return Err{std::string(d.errors.message)};
+  if (auto decoded = decode_into(data, raster, nullptr); !decoded) return Err{decoded.error()};
   return raster;
 }
 
-Result<std::vector<std::uint8_t>> encode_jpeg(const Raster& raster, int quality) {
-  if (raster.width == 0 || raster.height == 0 || raster.width > MaxJpegSide || raster.height > MaxJpegSide) {
-    return Err{
-        fmt::format("a JPEG cannot hold {}x{} pixels (1 to {} a side)", raster.width, raster.height, MaxJpegSide)};
+Result<void> decode_jpeg_into(std::span<const std::uint8_t> data, Raster& out, RowProgress& progress) {
+  return decode_into(data, out, &progress);
+}
+
+Result<std::vector<std::uint8_t>> encode_jpeg(const RowSource& source, int quality,
+                                              const std::function<void()>& alongside, std::size_t threads) {
+  const auto [width, height] = source.size;
+  if (width == 0 || height == 0 || width > MaxJpegSide || height > MaxJpegSide) {
+    return Err{fmt::format("a JPEG cannot hold {}x{} pixels (1 to {} a side)", width, height, MaxJpegSide)};
   }
-  const std::uint32_t mcu_columns = (raster.width + McuSide - 1) / McuSide;
-  const std::uint32_t mcu_rows = (raster.height + McuSide - 1) / McuSide;
-  const std::uint64_t pixels = std::uint64_t{raster.width} * raster.height;
-  const auto wanted_bands = std::clamp<std::uint64_t>(pixels / PixelsPerBand, 1, std::uint64_t{worker_count()} * 3);
+  const std::uint32_t mcu_columns = (width + McuSide - 1) / McuSide;
+  const std::uint32_t mcu_rows = (height + McuSide - 1) / McuSide;
+  const std::uint64_t pixels = std::uint64_t{width} * height;
+  if (threads == 0) threads = threads_for(pixels);
+  const auto wanted_bands = std::clamp<std::uint64_t>(pixels / PixelsPerBand, 1, std::uint64_t{threads} * 3);
   // A restart interval counts MCUs in 16 bits.
   const std::uint32_t rows_per_band = std::clamp<std::uint32_t>(
       static_cast<std::uint32_t>((mcu_rows + wanted_bands - 1) / wanted_bands), 1, 0xFFFFU / mcu_columns);
   const std::uint32_t band_count = (mcu_rows + rows_per_band - 1) / rows_per_band;
 
+  // Each band's room holds a pessimistic 3 bytes per 4 pixels and a scratch row for the source; only
+  // the pages actually written are ever touched.
+  const std::size_t row_bytes = std::size_t{width} * 3;
+  const std::size_t room = std::max<std::size_t>(std::size_t{width} * rows_per_band * McuSide / 4 * 3, 1024);
+  PixelBuffer block = PixelBuffer::uninitialised((room + row_bytes) * band_count);
   std::vector<Output> bands(band_count);
   std::vector<std::string> failures(band_count);
-  parallel_for(band_count, [&](std::size_t i) {
-    const auto first_row = static_cast<std::uint32_t>(i * rows_per_band * McuSide);
-    const std::uint32_t rows = std::min(rows_per_band * McuSide, raster.height - first_row);
-    Encoder e(&bands[i]);
-    if (!encode_rows(&e, &raster, first_row, rows, quality)) failures[i] = e.errors.message;
-  });
+  BandJoiner joined(bands, height, rows_per_band * mcu_columns, block.size());
+  parallel_for(
+      band_count,
+      [&](std::size_t i) {
+        const auto first_row = static_cast<std::uint32_t>(i * rows_per_band * McuSide);
+        const std::uint32_t rows = std::min(rows_per_band * McuSide, height - first_row);
+        std::uint8_t* mine = block.data() + i * (room + row_bytes);
+        bands[i].room = {mine, room};
+        if (source.prepare) source.prepare(first_row, rows);
+        Encoder e(&bands[i]);
+        const bool ok = encode_rows(&e, &source, first_row, rows, quality, mine + room);
+        if (!ok) failures[i] = e.errors.message;
+        joined.finished(i, ok);
+      },
+      threads, alongside);
   for (const auto& failure : failures) {
     if (!failure.empty()) return Err{failure};
   }
-  if (band_count == 1) return std::vector<std::uint8_t>(bands[0].bytes().begin(), bands[0].bytes().end());
-  return join_bands(bands, raster.height, rows_per_band * mcu_columns);
+  return joined.take();
+}
+
+Result<std::vector<std::uint8_t>> encode_jpeg(const Raster& raster, int quality) {
+  return encode_jpeg({{raster.width, raster.height}, {}, [&](std::uint32_t y, std::uint8_t*) { return raster.row(y); }},
+                     quality);
 }
 
 }  // namespace tavrin::printer

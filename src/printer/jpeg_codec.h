@@ -3,11 +3,13 @@
 // JPEG through libjpeg(-turbo). Messages in errors are libjpeg's own texts.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "model/result.h"
+#include "printer/parallel.h"
 #include "printer/raster.h"
 
 namespace tavrin::printer {
@@ -21,8 +23,28 @@ Result<PixelSize> read_jpeg_size(std::span<const std::uint8_t> data);
 // progressive files with an absurd number of scans.
 Result<Raster> decode_jpeg(std::span<const std::uint8_t> data);
 
-// Baseline, 4:2:0, standard tables. Large rasters are encoded in bands on several threads and joined
-// with restart markers; the result is one ordinary JPEG.
+// The same into `out`, whose width and height already hold the size read_jpeg_size gives and which
+// no one else writes; each row is published to `progress` once written. Other threads may read
+// published rows while the rest are being decoded.
+Result<void> decode_jpeg_into(std::span<const std::uint8_t> data, Raster& out, RowProgress& progress);
+
+// The rows of a picture that need not exist as a whole. The encoder reads it in bands of rows, each
+// band top to bottom on one thread, several bands at once on different threads. Before reading rows
+// [first, first + count) it calls prepare(first, count), if given, on the band's thread; row(y,
+// scratch) then returns row y, either where it already lies or written into `scratch` (width * 3
+// bytes, owned by the caller).
+struct RowSource {
+  PixelSize size;
+  std::function<void(std::uint32_t first, std::uint32_t count)> prepare;
+  std::function<const std::uint8_t*(std::uint32_t y, std::uint8_t* scratch)> row;
+};
+
+// Baseline, 4:2:0, standard tables. Large pictures are encoded in bands on several threads
+// (`threads` in all, or as many as coding this many pixels is worth when 0) and joined with restart
+// markers; the result is one ordinary JPEG. With `alongside`, the caller runs it while the bands
+// start encoding, as parallel_for runs a lead: the rows may wait for its work.
+Result<std::vector<std::uint8_t>> encode_jpeg(const RowSource& source, int quality,
+                                              const std::function<void()>& alongside = {}, std::size_t threads = 0);
 Result<std::vector<std::uint8_t>> encode_jpeg(const Raster& raster, int quality);
 
 }  // namespace tavrin::printer

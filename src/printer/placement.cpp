@@ -1,7 +1,9 @@
 #include "printer/placement.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "printer/resample.h"
@@ -47,36 +49,61 @@ Placement place(PixelSize size, const ScaleOffset& adjust) {
   return p;
 }
 
-void draw_placed(Raster& canvas, const Raster& picture, const Placement& placement,
-                 std::initializer_list<std::int64_t> origins) {
+PlacedPicture::PlacedPicture(PixelSize canvas, const Raster& picture, const Placement& placement,
+                             std::initializer_list<std::int64_t> origins, const RowProgress* progress)
+    : canvas_(canvas), shown_(&picture), top_(placement.y), progress_(progress) {
+  assert(progress == nullptr || !placement.resized);
   if (picture.width == 0 || picture.height == 0) return;
-  if (!placement.resized) {
-    for (const std::int64_t x : origins) paste(canvas, picture, x, placement.y);
-    return;
+  std::int64_t left = 0;  // the column of the resized picture that shown_ starts at
+  if (placement.resized) {
+    const Span1d rows = clip_span(placement.y, static_cast<std::int64_t>(placement.height), canvas.height);
+    // Columns of the resized picture that some copy shows.
+    std::int64_t first = std::numeric_limits<std::int64_t>::max();
+    std::int64_t last = std::numeric_limits<std::int64_t>::min();
+    for (const std::int64_t x : origins) {
+      const Span1d columns = clip_span(x, static_cast<std::int64_t>(placement.width), canvas.width);
+      if (columns.empty()) continue;
+      first = std::min(first, columns.begin - x);
+      last = std::max(last, columns.end - x);
+    }
+    if (rows.empty() || last <= first) return;
+    const ResampleWindow window{static_cast<std::uint64_t>(first), static_cast<std::uint64_t>(rows.begin - placement.y),
+                                static_cast<std::uint32_t>(last - first),
+                                static_cast<std::uint32_t>(rows.end - rows.begin)};
+    resized_ = {window.width, window.height, PixelBuffer::uninitialised(std::size_t{window.width} * window.height * 3)};
+    resample_window(picture, placement.width, placement.height, ResampleFilter::Triangle, window, resized_, 0, 0);
+    shown_ = &resized_;
+    top_ = rows.begin;
+    left = first;
   }
-  const Span1d rows = clip_span(placement.y, static_cast<std::int64_t>(placement.height), canvas.height);
-  // Columns of the resized picture that some copy shows.
-  std::int64_t first = std::numeric_limits<std::int64_t>::max();
-  std::int64_t last = std::numeric_limits<std::int64_t>::min();
   for (const std::int64_t x : origins) {
-    const Span1d columns = clip_span(x, static_cast<std::int64_t>(placement.width), canvas.width);
+    const std::int64_t at = x + left;  // the canvas column of shown_'s first column
+    const Span1d columns = clip_span(at, shown_->width, canvas.width);
     if (columns.empty()) continue;
-    first = std::min(first, columns.begin - x);
-    last = std::max(last, columns.end - x);
+    copies_.push_back({static_cast<std::size_t>(columns.begin - at) * 3, static_cast<std::size_t>(columns.begin) * 3,
+                       static_cast<std::size_t>(columns.end - columns.begin) * 3});
   }
-  if (rows.empty() || last <= first) return;
-  const ResampleWindow window{static_cast<std::uint64_t>(first), static_cast<std::uint64_t>(rows.begin - placement.y),
-                              static_cast<std::uint32_t>(last - first),
-                              static_cast<std::uint32_t>(rows.end - rows.begin)};
-  if (origins.size() == 1) {
-    const std::int64_t x = *origins.begin();
-    resample_window(picture, placement.width, placement.height, ResampleFilter::Triangle, window, canvas,
-                    static_cast<std::uint32_t>(x + first), static_cast<std::uint32_t>(rows.begin));
-    return;
+}
+
+std::pair<std::uint32_t, std::uint32_t> PlacedPicture::picture_rows(std::uint32_t first, std::uint32_t count) const {
+  const Span1d rows = clip_span(std::int64_t{first} - top_, count, shown_->height);
+  if (copies_.empty() || rows.empty()) return {0, 0};
+  return {static_cast<std::uint32_t>(rows.begin), static_cast<std::uint32_t>(rows.end)};
+}
+
+const std::uint8_t* PlacedPicture::row(std::uint32_t y, std::uint8_t* scratch) const {
+  const std::size_t row_bytes = std::size_t{canvas_.width} * 3;
+  const std::int64_t shown_row = std::int64_t{y} - top_;
+  const bool shows = !copies_.empty() && shown_row >= 0 && shown_row < shown_->height &&
+                     (progress_ == nullptr || progress_->wait_for(static_cast<std::uint32_t>(shown_row)));
+  const std::uint8_t* from = shows ? shown_->row(static_cast<std::uint32_t>(shown_row)) : nullptr;
+  if (shows && copies_.size() == 1 && copies_[0].bytes == row_bytes) return from + copies_[0].from;
+  static_assert(White == Rgb{255, 255, 255}, "the background is filled bytewise");
+  std::memset(scratch, 255, row_bytes);
+  if (shows) {
+    for (const Copy& copy : copies_) std::memcpy(scratch + copy.to, from + copy.from, copy.bytes);
   }
-  Raster part{window.width, window.height, PixelBuffer::uninitialised(std::size_t{window.width} * window.height * 3)};
-  resample_window(picture, placement.width, placement.height, ResampleFilter::Triangle, window, part, 0, 0);
-  for (const std::int64_t x : origins) paste(canvas, part, x + first, rows.begin);
+  return scratch;
 }
 
 }  // namespace tavrin::printer::spooler

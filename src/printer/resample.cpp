@@ -140,19 +140,16 @@ TAVRIN_NO_COVERAGE void resample_rows(const Raster& src, const Taps& tx, const T
   }
 }
 
-// Below this many output pixels, starting threads costs more than it saves.
-constexpr std::uint64_t PixelsPerBand = 1U << 17;
-
 }  // namespace
 
 void resample_window(const Raster& src, std::uint64_t out_width, std::uint64_t out_height, ResampleFilter filter,
-                     const ResampleWindow& window, Raster& dst, std::uint32_t dst_x, std::uint32_t dst_y) {
+                     const ResampleWindow& window, Raster& dst, std::uint32_t dst_x, std::uint32_t dst_y,
+                     std::size_t threads) {
   if (window.width == 0 || window.height == 0) return;
   const Taps tx = compute_taps(src.width, out_width, window.x, window.width, filter);
   const Taps ty = compute_taps(src.height, out_height, window.y, window.height, filter);
   const std::uint64_t pixels = std::uint64_t{window.width} * window.height;
-  const auto bands = static_cast<std::uint32_t>(
-      std::clamp<std::uint64_t>(pixels / PixelsPerBand, 1, std::min<std::uint64_t>(worker_count(), window.height)));
+  const auto bands = static_cast<std::uint32_t>(std::min<std::uint64_t>({threads_for(pixels), threads, window.height}));
 
   // One block for every band's working rows: big enough for huge pages, it costs a fault or two
   // where separate per-thread vectors cost hundreds.
@@ -169,6 +166,14 @@ void resample_window(const Raster& src, std::uint64_t out_width, std::uint64_t o
     const Workspace work{mine, mine + line, mine + line + columns * ty.stride};
     resample_rows(src, tx, ty, window.width, begin, end, work, dst, dst_x, dst_y);
   });
+}
+
+std::uint32_t source_rows_read(std::uint32_t src_height, std::uint64_t out_height, ResampleFilter filter,
+                               std::uint64_t out_rows) {
+  if (out_rows == 0) return 0;
+  // The taps of later rows never end before those of earlier ones.
+  const Taps last = compute_taps(src_height, out_height, out_rows - 1, 1, filter);
+  return last.first[0] + last.count[0];
 }
 
 Raster resample(const Raster& src, std::uint32_t width, std::uint32_t height, ResampleFilter filter) {

@@ -1,5 +1,8 @@
 #include "printer/spooler.h"
 
+#include <atomic>
+#include <cstring>
+#include <functional>
 #include <new>
 #include <string>
 #include <string_view>
@@ -72,12 +75,66 @@ Result<Raster> decode_and_raise(std::span<const std::uint8_t> image, const Sourc
   });
 }
 
-Raster compose_two_strip(const Raster& strip, const ScaleOffset& adjust) {
-  Raster sheet = make_raster(strip.width * 2, strip.height, White);
-  const Placement p = place({strip.width, strip.height}, adjust);
-  // The second copy sits one unscaled strip width to the right, whatever the scale.
-  draw_placed(sheet, strip, p, {p.x, p.x + std::int64_t{strip.width}});
-  return sheet;
+// The print page: the 2-strip sheet (the second copy one unscaled strip width to the right of the
+// first, whatever the scale) or the scaled and shifted photo.
+PlacedPicture print_page(const Raster& picture, bool two_strip, const ScaleOffset& adjust,
+                         const RowProgress* progress = nullptr) {
+  const Placement p = place({picture.width, picture.height}, adjust);
+  if (two_strip) {
+    return {{picture.width * 2, picture.height}, picture, p, {p.x, p.x + std::int64_t{picture.width}}, progress};
+  }
+  return {{picture.width, picture.height}, picture, p, {p.x}, progress};
+}
+
+Result<Bytes> encode_page(const PlacedPicture& page) {
+  return encode_jpeg({page.canvas(), {}, [&](std::uint32_t y, std::uint8_t* scratch) { return page.row(y, scratch); }},
+                     JpegQuality);
+}
+
+// The page of a picture whose placement resizes nothing, encoded while the picture is being decoded:
+// each band of the page as soon as the picture rows it shows are there. A picture to be raised is
+// resampled a band at a time too, by the band's own thread, from the decoded rows that band needs.
+// Failures are reported as decoding, raising or `encode_failure`, in that order.
+Result<Bytes> encode_while_decoding(std::span<const std::uint8_t> image, const Source& source, bool two_strip,
+                                    const ScaleOffset& placement, std::string_view encode_failure) {
+  Raster decoded{source.size.width, source.size.height, {}};
+  RowProgress progress;
+  Raster raised;
+  if (source.raised) {
+    raised = {source.raised->width, source.raised->height,
+              PixelBuffer::uninitialised(std::size_t{source.raised->width} * source.raised->height * 3)};
+  }
+  const Raster& picture = source.raised ? raised : decoded;
+  const PlacedPicture page = print_page(picture, two_strip, placement, source.raised ? nullptr : &progress);
+  RowSource rows{page.canvas(), {}, [&](std::uint32_t y, std::uint8_t* scratch) { return page.row(y, scratch); }};
+  std::atomic<bool> raise_failed{false};
+  if (source.raised) {
+    rows.prepare = [&](std::uint32_t first, std::uint32_t count) {
+      const auto [begin, end] = page.picture_rows(first, count);
+      if (begin == end) return;
+      const std::uint32_t needed = source_rows_read(decoded.height, raised.height, ResampleFilter::Lanczos3, end);
+      if (!progress.wait_for(needed - 1)) return;  // the decoding failure is reported
+      try {
+        resample_window(decoded, raised.width, raised.height, ResampleFilter::Lanczos3,
+                        {0, begin, raised.width, end - begin}, raised, 0, begin, 1);
+      } catch (const std::bad_alloc&) {
+        raise_failed = true;
+      }
+    };
+  }
+  // Resampling a band's rows is about half as much work again as coding them.
+  const std::uint64_t pixels = std::uint64_t{page.canvas().width} * page.canvas().height;
+  const std::size_t threads = threads_for(source.raised ? pixels + pixels / 2 : pixels);
+  Result<void> decoding;
+  auto encoded = run_step<Bytes>(encode_failure, [&] {
+    return encode_jpeg(
+        rows, JpegQuality,
+        [&] { decoding = run_step<void>(ParseFailure, [&] { return decode_image_into(image, decoded, progress); }); },
+        threads);
+  });
+  if (!decoding) return Err{decoding.error()};
+  if (raise_failed) return Err{fmt::format("{}: out of memory", RaiseFailure)};
+  return encoded;
 }
 
 }  // namespace
@@ -86,9 +143,7 @@ Result<Bytes> ensure_print_resolution(Bytes image, model::CutMode cut_mode) {
   auto source = inspect(image, cut_mode);
   if (!source) return Err{source.error()};
   if (!source->raised) return image;
-  auto raised = decode_and_raise(image, *source);
-  if (!raised) return Err{raised.error()};
-  return run_step<Bytes>(RaiseFailure, [&] { return encode_jpeg(*raised, JpegQuality); });
+  return encode_while_decoding(image, *source, false, {}, RaiseFailure);
 }
 
 // The raised picture goes straight on to composition instead of through an intermediate JPEG: the
@@ -106,19 +161,22 @@ Result<Bytes> prepare_print_image(std::span<const std::uint8_t> image, model::Cu
   if (auto fits = check_output_size(std::uint64_t{size.width} * (two_strip ? 2 : 1), size.height); !fits) {
     return Err{fmt::format("{}: {}", PrintFailure, fits.error())};
   }
+  if (!place(size, placement).resized) return encode_while_decoding(image, *source, two_strip, placement, PrintFailure);
+  // The operator's scale resamples the whole picture first.
   auto raster = decode_and_raise(image, *source);
   if (!raster) return Err{raster.error()};
-  return run_step<Bytes>(PrintFailure, [&]() -> Result<Bytes> {
-    if (two_strip) return encode_jpeg(compose_two_strip(*raster, placement), JpegQuality);
-    return encode_jpeg(apply_scale_offset(std::move(*raster), placement), JpegQuality);
-  });
+  return run_step<Bytes>(PrintFailure, [&] { return encode_page(print_page(*raster, two_strip, placement)); });
 }
 
 Raster apply_scale_offset(Raster raster, const ScaleOffset& placement) {
   const Placement p = place({raster.width, raster.height}, placement);
   if (!p.resized && p.x == 0 && p.y == 0) return raster;
-  Raster canvas = make_raster(raster.width, raster.height, White);
-  draw_placed(canvas, raster, p, {p.x});
+  const PlacedPicture page = print_page(raster, false, placement);
+  Raster canvas{raster.width, raster.height, PixelBuffer::uninitialised(raster.pixels.size())};
+  for (std::uint32_t y = 0; y < canvas.height; ++y) {
+    const std::uint8_t* row = page.row(y, canvas.row(y));
+    if (row != canvas.row(y)) std::memcpy(canvas.row(y), row, canvas.stride());
+  }
   return canvas;
 }
 

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -70,6 +72,37 @@ TEST(JpegEncoding, OutputThatOutgrowsItsFirstBlockStaysIntact) {
   }
 }
 
+TEST(JpegEncoding, PicturesMadeRowByRowGiveTheBytesOfTheRasterTheyStandFor) {
+  for (const auto& [w, h] : {std::pair{1203U, 1811U}, {37U, 21U}}) {
+    SCOPED_TRACE(::testing::Message() << w << "x" << h);
+    const Raster picture = testing::gradient(w, h);
+    std::mutex mutex;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> bands;
+    std::vector<std::uint32_t> rows_read(h, 0);
+    const RowSource source{{w, h},
+                           [&](std::uint32_t first, std::uint32_t count) {
+                             const std::lock_guard lock(mutex);
+                             bands.emplace_back(first, count);
+                           },
+                           [&](std::uint32_t y, std::uint8_t* scratch) {
+                             ++rows_read[y];  // each row is read once, by one band
+                             std::memcpy(scratch, picture.row(y), picture.stride());
+                             return scratch;
+                           }};
+    const auto made = encode_jpeg(source, 95);
+    ASSERT_TRUE(made) << made.error();
+    EXPECT_EQ(*made, testing::jpeg_of(picture));
+    std::sort(bands.begin(), bands.end());
+    std::uint32_t next = 0;
+    for (const auto& [first, count] : bands) {
+      EXPECT_EQ(first, next) << "bands are prepared once each and cover every row";
+      next = first + count;
+    }
+    EXPECT_EQ(next, h);
+    EXPECT_TRUE(std::all_of(rows_read.begin(), rows_read.end(), [](std::uint32_t n) { return n == 1; }));
+  }
+}
+
 TEST(JpegEncoding, RefusesSizesTheFormatCannotHold) {
   const Raster wide = make_raster(65'501, 1, White);
   const auto result = encode_jpeg(wide, 95);
@@ -115,6 +148,44 @@ TEST(JpegDecoding, RefusesDataThatEndsBeforeThePictureDoes) {
   const auto raster = decode_image(cut);
   ASSERT_FALSE(raster);
   EXPECT_EQ(raster.error(), "Premature end of JPEG file");
+}
+
+TEST(ImageDecoding, IntoARasterPublishesItsRowsAndAlwaysFinishes) {
+  const Raster picture = testing::gradient(301, 203);
+  const Bytes jpeg = testing::jpeg_of(picture);
+  const Bytes cut(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() / 2));
+  struct Case {
+    const char* name;
+    Bytes data;
+    PixelSize preset;
+    std::string error;  // empty for success
+  };
+  const Case cases[] = {
+      {"jpeg", jpeg, {301, 203}, ""},
+      {"png", testing::png_of(picture), {301, 203}, ""},
+      {"jpeg cut short", cut, {301, 203}, "Premature end of JPEG file"},
+      {"jpeg of another size", jpeg, {300, 203}, "JPEG decodes to 301x203 pixels, not the 300x203 of its header"},
+      {"png of another size",
+       testing::png_of(picture),
+       {301, 200},
+       "PNG decodes to 301x203 pixels, not the 301x200 of its header"},
+      {"neither", Bytes{'h', 'i'}, {301, 203}, "the data is neither a JPEG nor a PNG image"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Raster out{c.preset.width, c.preset.height, {}};
+    RowProgress progress;
+    const auto decoded = decode_image_into(c.data, out, progress);
+    // Finished either way: a wait for the last row returns at once.
+    EXPECT_EQ(progress.wait_for(c.preset.height - 1), c.error.empty());
+    if (!c.error.empty()) {
+      ASSERT_FALSE(decoded);
+      EXPECT_EQ(decoded.error(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(out.pixels, testing::decoded(c.data).pixels);
+  }
 }
 
 TEST(PngDecoding, EveryLayoutBecomesEightBitRgbKeepingColourUnderTransparency) {

@@ -1,9 +1,12 @@
 #include "printer/placement.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -83,6 +86,33 @@ TEST(Place, CentresTheScaledPictureThenShiftsIt) {
     EXPECT_EQ(p.y, c.expected.y);
     EXPECT_EQ(p.resized, c.expected.resized);
   }
+}
+
+TEST(PlacedPicture, TellsWhichPictureRowsABandOfThePageShows) {
+  const Raster picture = testing::gradient(40, 60);
+  struct Case {
+    std::uint32_t first, count;
+    std::pair<std::uint32_t, std::uint32_t> expected;
+  };
+  // Two copies, 10 rows up: page rows 0 .. 49 show picture rows 10 .. 59.
+  const PlacedPicture page({100, 100}, picture, {40, 60, 30, -10, false}, {30, 70});
+  for (const auto& c : {Case{0, 20, {10, 30}}, Case{45, 10, {55, 60}}, Case{50, 50, {0, 0}}, Case{0, 100, {10, 60}}}) {
+    SCOPED_TRACE(::testing::Message() << c.first << "+" << c.count);
+    EXPECT_EQ(page.picture_rows(c.first, c.count), c.expected);
+  }
+  std::vector<std::uint8_t> scratch(300);
+  const std::uint8_t* row = page.row(5, scratch.data());
+  EXPECT_EQ(row, scratch.data());
+  EXPECT_TRUE(std::equal(row + 90, row + 210, picture.row(15)));
+  EXPECT_TRUE(std::equal(row + 210, row + 300, picture.row(15)));  // the later copy over the earlier
+  EXPECT_TRUE(std::all_of(row, row + 90, [](std::uint8_t v) { return v == 255; }));
+}
+
+TEST(PlacedPicture, APageThatIsItsPictureGivesThePicturesOwnRows) {
+  const Raster picture = testing::gradient(40, 60);
+  const PlacedPicture page({40, 60}, picture, {40, 60, 0, 0, false}, {0});
+  std::vector<std::uint8_t> scratch(120);
+  for (const std::uint32_t y : {0U, 31U, 59U}) EXPECT_EQ(page.row(y, scratch.data()), picture.row(y));
 }
 
 class ApplyScaleOffset : public ::testing::Test {

@@ -117,6 +117,34 @@ TEST(ResampleWindow, EqualsTheSameRegionOfTheWholeResult) {
   EXPECT_EQ(canvas.at(500, 39), White);
 }
 
+TEST(SourceRowsRead, AreAllTheTopRowsOfAResizeNeed) {
+  struct Case {
+    std::uint32_t src_height;
+    std::uint32_t out_height;
+    ResampleFilter filter;
+  };
+  const Raster clean = noise(90, 400);
+  for (const auto& c : {Case{400, 600, ResampleFilter::Lanczos3}, Case{400, 290, ResampleFilter::Triangle},
+                        Case{400, 1200, ResampleFilter::Triangle}}) {
+    const Raster whole = resample(clean, 70, c.out_height, c.filter);
+    for (const std::uint32_t rows : {1U, 17U, c.out_height / 2, c.out_height}) {
+      SCOPED_TRACE(::testing::Message() << c.src_height << " to " << c.out_height << " rows, first " << rows);
+      const std::uint32_t read = source_rows_read(c.src_height, c.out_height, c.filter, rows);
+      ASSERT_LE(read, c.src_height);
+      if (rows < c.out_height / 2) {
+        EXPECT_LT(read, c.src_height / 2);
+      }
+      // Rows beyond those read are overwritten; the first rows of the result stay the same.
+      Raster spoiled = clean;
+      std::fill(spoiled.pixels.begin() + static_cast<std::ptrdiff_t>(spoiled.stride() * read), spoiled.pixels.end(),
+                std::uint8_t{255});
+      Raster top = make_raster(70, rows, {});
+      resample_window(spoiled, 70, c.out_height, c.filter, {0, 0, 70, rows}, top, 0, 0);
+      EXPECT_TRUE(std::equal(top.pixels.begin(), top.pixels.end(), whole.pixels.begin()));
+    }
+  }
+}
+
 TEST(ResampleWindow, OfAHugeVirtualPictureTouchesOnlyTheWindow) {
   // A crop of a 3x enlargement of a big page: the enlargement itself is never allocated.
   const Raster src = testing::gradient(64, 64);

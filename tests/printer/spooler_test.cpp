@@ -4,11 +4,15 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "image_fixtures.h"
+#include "printer/placement.h"
+#include "printer/print_size.h"
+#include "printer/resample.h"
 
 namespace tavrin::printer::spooler {
 namespace {
@@ -189,6 +193,71 @@ TEST_F(PreparePrintImage, RaisedPictureIsEncodedOnlyOnce) {
   ASSERT_EQ(page.height, 1800U);
   const Raster direct = testing::decoded(*ensure_print_resolution(testing::png_of(small), CutMode::None));
   EXPECT_EQ(page.pixels, direct.pixels);
+}
+
+// The page is encoded while its picture is decoded (and raised, band by band): the bytes must be
+// those of the page drawn whole from the decoded (and raised) picture, then encoded.
+TEST(PreparePrintImageStreaming, PagesMadeWhileDecodingAreTheDrawnPagesEncoded) {
+  struct Case {
+    const char* name;
+    Bytes image;
+    CutMode cut;
+    ScaleOffset adjust;
+    bool raise;
+    bool two_strip;
+  };
+  const Bytes strip = testing::jpeg_of(testing::gradient(600, 1800));
+  const Case cases[] = {
+      {"2-strip sheet", strip, CutMode::TwoStrip, {}, false, true},
+      {"2-strip sheet shifted", strip, CutMode::TwoStrip, {{}, 37.0F, -250.0F}, false, true},
+      {"photo shifted",
+       testing::jpeg_of(testing::gradient(1200, 1800)),
+       CutMode::None,
+       {{}, -1300.0F, 3.0F},
+       false,
+       false},
+      {"photo as it is", testing::png_of(testing::gradient(1200, 1800)), CutMode::None, {}, false, false},
+      {"small strip raised then doubled",
+       testing::jpeg_of(testing::gradient(400, 1200)),
+       CutMode::TwoStrip,
+       {{}, 5.0F, -40.0F},
+       true,
+       true},
+      {"small photo raised", testing::png_of(testing::gradient(801, 1199)), CutMode::None, {}, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Raster picture = testing::decoded(c.image);
+    if (c.raise) {
+      const auto raised = raised_size({picture.width, picture.height}, c.cut);
+      ASSERT_TRUE(raised);
+      picture = resample(picture, raised->width, raised->height, ResampleFilter::Lanczos3);
+    }
+    const Placement p = place({picture.width, picture.height}, c.adjust);
+    Raster page = make_raster(picture.width * (c.two_strip ? 2 : 1), picture.height, White);
+    paste(page, picture, p.x, p.y);
+    if (c.two_strip) paste(page, picture, p.x + picture.width, p.y);
+    const auto prepared = prepare_print_image(c.image, c.cut, c.adjust);
+    ASSERT_TRUE(prepared) << prepared.error();
+    EXPECT_EQ(*prepared, testing::jpeg_of(page));
+    if (c.adjust.x_offset || c.adjust.y_offset || c.two_strip) continue;
+    const auto raised = ensure_print_resolution(c.image, c.cut);
+    ASSERT_TRUE(raised) << raised.error();
+    EXPECT_EQ(*raised, c.raise ? testing::jpeg_of(page) : c.image);
+  }
+}
+
+TEST(PreparePrintImageStreaming, DataCutOffWhileThePageIsMadeIsRefused) {
+  for (const auto& [name, w, h, cut] : {std::tuple{"2-strip sheet", 600U, 1800U, CutMode::TwoStrip},
+                                        {"photo", 1200U, 1800U, CutMode::None},
+                                        {"small strip raised", 400U, 1200U, CutMode::TwoStrip}}) {
+    SCOPED_TRACE(name);
+    Bytes image = testing::jpeg_of(testing::gradient(w, h));
+    image.resize(image.size() * 2 / 3);
+    const auto result = prepare_print_image(image, cut);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Failed to parse image data: Premature end of JPEG file");
+  }
 }
 
 TEST(PreparePrintImageLimits, RefuseOversizedPicturesBeforeDecodingThem) {
