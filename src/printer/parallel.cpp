@@ -6,6 +6,7 @@
 #include <chrono>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -41,6 +42,37 @@ bool spin_until(Done done) {
     }
   }
   return done();
+}
+
+// Where helper threads run: not on the caller's CPU, which its own work keeps busy, and each on a
+// CPU of its own to begin with. Schedulers that place a new thread on its creator's CPU until they
+// rebalance (as virtual machines that pack work onto few CPUs do) would otherwise have them share
+// CPUs for milliseconds.
+struct HelperCpus {
+  cpu_set_t allowed;       // the process's CPUs but the caller's
+  std::vector<int> order;  // those from the one after the caller's: helper i starts on the i-th
+};
+
+std::optional<HelperCpus> helper_cpus() {
+  HelperCpus cpus;
+  const int caller = sched_getcpu();
+  if (caller < 0 || sched_getaffinity(0, sizeof cpus.allowed, &cpus.allowed) != 0) return std::nullopt;
+  CPU_CLR(static_cast<std::size_t>(caller), &cpus.allowed);
+  for (int step = 1; step < CPU_SETSIZE; ++step) {
+    const int cpu = (caller + step) % CPU_SETSIZE;
+    if (CPU_ISSET(static_cast<std::size_t>(cpu), &cpus.allowed)) cpus.order.push_back(cpu);
+  }
+  if (cpus.order.empty()) return std::nullopt;
+  return cpus;
+}
+
+// Moves the calling helper to its CPU, then lets the scheduler move it among all but the caller's.
+void settle(const HelperCpus& cpus, std::size_t helper) {
+  cpu_set_t own;
+  CPU_ZERO(&own);
+  CPU_SET(static_cast<std::size_t>(cpus.order[helper % cpus.order.size()]), &own);
+  sched_setaffinity(0, sizeof own, &own);
+  sched_setaffinity(0, sizeof cpus.allowed, &cpus.allowed);
 }
 
 }  // namespace
@@ -89,13 +121,29 @@ void parallel_for(std::size_t count, const std::function<void(std::size_t)>& tas
       ++finished;
     }
   };
-  std::vector<std::thread> helpers;
-  helpers.reserve(helpers_wanted);
+  // The first helper starts the others, so that the caller goes straight on to its own work:
+  // starting a thread costs its starter a fraction of a millisecond. It is joined first, and so
+  // after it has written the others' thread objects.
+  std::vector<std::thread> helpers(helpers_wanted);
+  const auto cpus = helper_cpus();
+  auto help = [&](std::size_t i) {
+    if (cpus) settle(*cpus, i);
+    drain();
+  };
+  auto help_first = [&] {
+    if (cpus) settle(*cpus, 0);
+    try {
+      for (std::size_t i = 1; i < helpers.size(); ++i) helpers[i] = std::thread(help, i);
+    } catch (...) {
+      // Out of threads or memory for one: those already running still finish every task, and
+      // each is joined below, so no thread outlives the work it reads.
+    }
+    drain();
+  };
   try {
-    for (std::size_t i = 0; i < helpers_wanted; ++i) helpers.emplace_back(drain);
+    helpers[0] = std::thread(help_first);
   } catch (...) {
-    // Out of threads or memory for one: those already running and this one still finish every
-    // task, and each is joined below, so no thread outlives the work it reads.
+    // As above: the caller alone then does every task.
   }
   if (lead) {
     try {
@@ -108,25 +156,49 @@ void parallel_for(std::size_t count, const std::function<void(std::size_t)>& tas
   // Joining sleeps until a helper has exited; spinning first while the last tasks finish keeps this
   // CPU awake for what follows.
   spin_until([&] { return failed || finished == count; });
-  for (auto& helper : helpers) helper.join();
+  for (auto& helper : helpers) {
+    if (!helper.joinable()) break;  // it failed to start, and so did every later one
+    helper.join();
+  }
   if (first_error) std::rethrow_exception(first_error);
 }
 
 void RowProgress::publish(std::uint32_t rows) {
   written_.store(rows);
-  written_.notify_all();
+  if (rows >= awaited_.load()) wake_sleepers();
 }
 
 void RowProgress::finish() {
   written_.fetch_or(Finished);
-  written_.notify_all();
+  wake_sleepers();
+}
+
+// Readers register what they wait for and sleep under the same lock, so none can register just
+// after the writer's reset and then sleep through its notification.
+void RowProgress::wake_sleepers() {
+  {
+    const std::lock_guard lock(mutex_);
+    awaited_.store(UINT32_MAX);
+  }
+  woken_.notify_all();
 }
 
 bool RowProgress::wait_for(std::uint32_t y) const {
-  auto waiting = [&](std::uint32_t state) { return (state & ~Finished) <= y && (state & Finished) == 0; };
+  auto ready = [&] {
+    const std::uint32_t state = written_.load();
+    return (state & ~Finished) > y || (state & Finished) != 0;
+  };
   // A reader is usually only a little ahead of the writer.
-  spin_until([&] { return !waiting(written_.load()); });
-  for (std::uint32_t state = written_.load(); waiting(state); state = written_.load()) written_.wait(state);
+  if (!spin_until(ready)) {
+    std::unique_lock lock(mutex_);
+    while (!ready()) {
+      for (std::uint32_t awaited = awaited_.load(); y + 1 < awaited;) {
+        if (awaited_.compare_exchange_weak(awaited, y + 1)) break;
+      }
+      if (ready()) break;
+      woken_.wait(lock);
+    }
+  }
   return (written_.load() & ~Finished) > y;
 }
 

@@ -4,9 +4,11 @@
 // calls: threads are started per call and joined before it returns.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 
 namespace tavrin::printer {
 
@@ -38,7 +40,14 @@ class RowProgress {
   bool wait_for(std::uint32_t y) const;
 
  private:
+  void wake_sleepers();
+
   std::atomic<std::uint32_t> written_{0};  // the row count, and the top bit once finished
+  // The fewest rows a sleeping reader waits for: the writer wakes readers only once it gets there,
+  // since waking them costs it a system call each time and them a trip through the scheduler.
+  mutable std::atomic<std::uint32_t> awaited_{UINT32_MAX};
+  mutable std::mutex mutex_;
+  mutable std::condition_variable woken_;
 };
 
 }  // namespace tavrin::printer

@@ -40,9 +40,38 @@ Bytes jpeg_in_one_piece(const Raster& raster) {
   return bytes;
 }
 
+// TurboJPEG's own decoder, told to stop at any warning (such as a restart marker out of turn).
+Raster strictly_decoded(const Bytes& jpeg) {
+  tjhandle handle = tjInitDecompress();
+  int w = 0;
+  int h = 0;
+  int subsampling = 0;
+  int colourspace = 0;
+  Raster out;
+  if (tjDecompressHeader3(handle, jpeg.data(), jpeg.size(), &w, &h, &subsampling, &colourspace) == 0) {
+    out = make_raster(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), {});
+    if (tjDecompress2(handle, jpeg.data(), jpeg.size(), out.pixels.data(), w, 0, h, TJPF_RGB, TJFLAG_STOPONWARNING) !=
+        0) {
+      ADD_FAILURE() << tjGetErrorStr2(handle);
+    }
+  }
+  tjDestroy(handle);
+  return out;
+}
+
+// The restart markers after the start of scan, in order of appearance.
+std::vector<int> restart_markers(const Bytes& jpeg) {
+  const std::uint8_t sos[] = {0xFF, 0xDA};
+  std::vector<int> markers;
+  for (auto p = std::search(jpeg.begin(), jpeg.end(), std::begin(sos), std::end(sos)); p + 1 < jpeg.end(); ++p) {
+    if (p[0] == 0xFF && p[1] >= 0xD0 && p[1] <= 0xD7) markers.push_back(p[1] - 0xD0);
+  }
+  return markers;
+}
+
 TEST(JpegEncoding, BandsJoinedByRestartMarkersDecodeExactlyLikeOnePieceEncoding) {
   // Sizes with partial MCUs at the right and bottom, and enough rows for several bands.
-  for (const auto& [w, h] : {std::pair{1203U, 1811U}, {37U, 21U}}) {
+  for (const auto& [w, h] : {std::pair{1203U, 1811U}, {2400U, 3000U}, {37U, 21U}}) {
     SCOPED_TRACE(::testing::Message() << w << "x" << h);
     const Raster picture = testing::gradient(w, h);
     const Bytes banded = testing::jpeg_of(picture);
@@ -50,8 +79,14 @@ TEST(JpegEncoding, BandsJoinedByRestartMarkersDecodeExactlyLikeOnePieceEncoding)
     ASSERT_FALSE(reference.empty());
     if (w * h > 1'000'000) {
       EXPECT_TRUE(contains(banded, {0xFF, 0xDD})) << "expected a restart interval";
+      // RST0 to RST7 in turn between the bands.
+      const std::vector<int> markers = restart_markers(banded);
+      ASSERT_GE(markers.size(), 2U);
+      for (std::size_t i = 0; i < markers.size(); ++i) ASSERT_EQ(markers[i], static_cast<int>(i % 8)) << i;
     }
-    EXPECT_EQ(testing::decoded(banded).pixels, testing::decoded(reference).pixels);
+    const Raster expected = testing::decoded(reference);
+    EXPECT_EQ(testing::decoded(banded).pixels, expected.pixels);
+    EXPECT_EQ(strictly_decoded(banded).pixels, expected.pixels);
   }
 }
 
