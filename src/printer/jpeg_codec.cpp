@@ -224,10 +224,9 @@ struct Encoder {
   Encoder& operator=(const Encoder&) = delete;
 };
 
-// Rows [first_row, first_row + rows) of the picture as a JPEG of their own, with a restart marker
-// every `restart_interval` MCUs when that is not 0.
+// Rows [first_row, first_row + rows) of the picture as a JPEG of their own.
 bool encode_rows(Encoder* e, const RowSource* source, std::uint32_t first_row, std::uint32_t rows, int quality,
-                 unsigned restart_interval, std::uint8_t* scratch) {
+                 std::uint8_t* scratch) {
   if (setjmp(e->errors.jump) != 0) return false;
   jpeg_compress_struct& info = e->info;
   info.err = &e->errors.mgr;
@@ -241,7 +240,6 @@ bool encode_rows(Encoder* e, const RowSource* source, std::uint32_t first_row, s
   jpeg_set_quality(&info, quality, TRUE);
   info.comp_info[0].h_samp_factor = 2;  // 4:2:0; the band joining below relies on 16-row MCUs
   info.comp_info[0].v_samp_factor = 2;
-  info.restart_interval = restart_interval;
   jpeg_start_compress(&info, TRUE);
   while (info.next_scanline < info.image_height) {
     // libjpeg's row type is not const, but it only reads input rows.
@@ -281,51 +279,16 @@ BandLayout layout_of(std::span<const std::uint8_t> jpeg) {
   return layout;
 }
 
-// The bands of a picture, as whole MCU rows from the top.
-struct Band {
-  std::uint32_t first;  // MCU row
-  std::uint32_t count;  // MCU rows
-};
-
-// Bands of about `size` MCU rows, but the last few shrink by halves down to one row. The bottom rows
-// of a picture may come last (from a decoder still at work), and each band's coding takes a while
-// after its last row comes: a small last band is done soon after the picture is, and each larger
-// one before it is done before the rows after it are.
-std::vector<Band> plan_bands(std::uint32_t mcu_rows, std::uint32_t size) {
-  std::vector<std::uint32_t> tail;  // from the bottom up
-  std::uint32_t in_tail = 0;
-  for (std::uint32_t rows = 1; rows < size && in_tail + rows + size <= mcu_rows; rows *= 2) {
-    tail.push_back(rows);
-    in_tail += rows;
-  }
-  const std::uint32_t rest = mcu_rows - in_tail;
-  const std::uint32_t equal = (rest + size - 1) / size;
-  std::vector<Band> bands;
-  std::uint32_t first = 0;
-  for (std::uint32_t i = 0; i < equal; ++i) {
-    const std::uint32_t count = rest / equal + (i < rest % equal ? 1 : 0);
-    bands.push_back({first, count});
-    first += count;
-  }
-  for (auto rows = tail.rbegin(); rows != tail.rend(); ++rows) {
-    bands.push_back({first, *rows});
-    first += *rows;
-  }
-  return bands;
-}
-
-// Every band starts at an MCU row boundary and, when there are several, has a restart marker after
-// each MCU row, the same interval as the whole picture's: a band's entropy-coded data begin from
-// fresh DC predictions, exactly as after a restart marker. So the bands, joined by one more marker
-// each and with their markers renumbered to count on from the picture's top, decode as one image.
-// Bands are appended in order as soon as they and all before them are encoded, by whichever thread
-// finishes the one that was missing: the copying, and the fresh pages of the result it fills,
-// overlap the encoding of later bands.
+// Every band starts at an MCU row boundary and is coded from fresh DC predictions, exactly what
+// follows a restart marker; so the bands' entropy-coded data, separated by RST0..RST7, decode as one
+// image with a restart interval of one band. Bands are appended in order as soon as they and all
+// before them are encoded, by whichever thread finishes the one that was missing: the copying, and
+// the fresh pages of the result it fills, overlap the encoding of later bands.
 class BandJoiner {
  public:
-  BandJoiner(const std::vector<Output>& outputs, const std::vector<Band>& bands, std::uint32_t height,
+  BandJoiner(const std::vector<Output>& bands, std::uint32_t height, std::uint32_t restart_interval,
              std::size_t capacity)
-      : outputs_(outputs), bands_(bands), done_(bands.size(), false), height_(height) {
+      : bands_(bands), done_(bands.size(), false), height_(height), restart_interval_(restart_interval) {
     out_.reserve(capacity);  // pages are touched only as they are written
   }
 
@@ -342,50 +305,35 @@ class BandJoiner {
 
  private:
   void append(std::size_t i) {
-    const std::span<const std::uint8_t> band = outputs_[i].bytes();
+    const std::span<const std::uint8_t> band = bands_[i].bytes();
     if (bands_.size() == 1) {
       out_.insert(out_.end(), band.begin(), band.end());
       return;
     }
-    const BandLayout layout = layout_of(band);
-    std::size_t from = layout.data;
+    std::size_t from = 0;
     if (i == 0) {
-      from = 0;  // the headers, restart interval included, come from the first band
+      const BandLayout first = layout_of(band);
+      out_.insert(out_.end(), band.begin(), band.begin() + static_cast<std::ptrdiff_t>(first.sos));
+      out_[first.frame + 5] = static_cast<std::uint8_t>(height_ >> 8);
+      out_[first.frame + 6] = static_cast<std::uint8_t>(height_ & 0xFF);
+      out_.insert(out_.end(), {0xFF, 0xDD, 0x00, 0x04, static_cast<std::uint8_t>(restart_interval_ >> 8),
+                               static_cast<std::uint8_t>(restart_interval_ & 0xFF)});
+      from = first.sos;
     } else {
-      out_.push_back(0xFF);
-      out_.push_back(restart_marker(bands_[i].first - 1));
+      out_.insert(out_.end(), {0xFF, static_cast<std::uint8_t>(0xD0 + (i - 1) % 8)});
+      from = layout_of(band).data;
     }
-    const std::size_t start = out_.size();
     out_.insert(out_.end(), band.begin() + static_cast<std::ptrdiff_t>(from), band.end() - 2);  // without EOI
-    if (i == 0) {
-      out_[layout.frame + 5] = static_cast<std::uint8_t>(height_ >> 8);
-      out_[layout.frame + 6] = static_cast<std::uint8_t>(height_ & 0xFF);
-    }
-    renumber_markers(start + layout.data - from, bands_[i].first);
     if (i + 1 == bands_.size()) out_.insert(out_.end(), {0xFF, 0xD9});
   }
 
-  // The marker after MCU row `row` of the picture: RST0 to RST7 in turn.
-  static std::uint8_t restart_marker(std::uint32_t row) { return static_cast<std::uint8_t>(0xD0 + row % 8); }
-
-  // A band numbers its own markers from RST0; entropy-coded data hold no other 0xFF byte followed by
-  // 0xD0 to 0xD7 (a data byte 0xFF is always followed by a stuffed 0x00).
-  void renumber_markers(std::size_t from, std::uint32_t first_row) {
-    for (std::size_t i = from; i + 1 < out_.size(); ++i) {
-      if (out_[i] == 0xFF && out_[i + 1] >= 0xD0 && out_[i + 1] <= 0xD7) {
-        out_[i + 1] = restart_marker(first_row + (out_[i + 1] - 0xD0U));
-        ++i;
-      }
-    }
-  }
-
-  const std::vector<Output>& outputs_;
-  const std::vector<Band>& bands_;
+  const std::vector<Output>& bands_;
   std::mutex mutex_;
   std::vector<bool> done_;
   bool failed_ = false;
   std::size_t next_ = 0;
   std::uint32_t height_;
+  std::uint32_t restart_interval_;
   std::vector<std::uint8_t> out_;
 };
 
@@ -425,34 +373,29 @@ Result<std::vector<std::uint8_t>> encode_jpeg(const RowSource& source, int quali
   const std::uint64_t pixels = std::uint64_t{width} * height;
   if (threads == 0) threads = threads_for(pixels);
   const auto wanted_bands = std::clamp<std::uint64_t>(pixels / PixelsPerBand, 1, std::uint64_t{threads} * 3);
-  const std::vector<Band> bands =
-      plan_bands(mcu_rows, static_cast<std::uint32_t>((mcu_rows + wanted_bands - 1) / wanted_bands));
-  // Its MCUs in a row: at most 4094, within the 16 bits of a restart interval.
-  const unsigned restart_interval = bands.size() > 1 ? mcu_columns : 0;
+  // A restart interval counts MCUs in 16 bits.
+  const std::uint32_t rows_per_band = std::clamp<std::uint32_t>(
+      static_cast<std::uint32_t>((mcu_rows + wanted_bands - 1) / wanted_bands), 1, 0xFFFFU / mcu_columns);
+  const std::uint32_t band_count = (mcu_rows + rows_per_band - 1) / rows_per_band;
 
   // Each band's room holds a pessimistic 3 bytes per 4 pixels and a scratch row for the source; only
   // the pages actually written are ever touched.
   const std::size_t row_bytes = std::size_t{width} * 3;
-  auto room_for = [&](const Band& band) {
-    return std::max<std::size_t>(std::size_t{width} * band.count * McuSide / 4 * 3, 1024) + row_bytes;
-  };
-  std::vector<std::size_t> offsets{0};
-  for (const Band& band : bands) offsets.push_back(offsets.back() + room_for(band));
-  PixelBuffer block = PixelBuffer::uninitialised(offsets.back());
-  std::vector<Output> outputs(bands.size());
-  std::vector<std::string> failures(bands.size());
-  BandJoiner joined(outputs, bands, height, block.size());
+  const std::size_t room = std::max<std::size_t>(std::size_t{width} * rows_per_band * McuSide / 4 * 3, 1024);
+  PixelBuffer block = PixelBuffer::uninitialised((room + row_bytes) * band_count);
+  std::vector<Output> bands(band_count);
+  std::vector<std::string> failures(band_count);
+  BandJoiner joined(bands, height, rows_per_band * mcu_columns, block.size());
   parallel_for(
-      bands.size(),
+      band_count,
       [&](std::size_t i) {
-        const std::uint32_t first_row = bands[i].first * McuSide;
-        const std::uint32_t rows = std::min(bands[i].count * McuSide, height - first_row);
-        std::uint8_t* mine = block.data() + offsets[i];
-        outputs[i].room = {mine, offsets[i + 1] - offsets[i] - row_bytes};
+        const auto first_row = static_cast<std::uint32_t>(i * rows_per_band * McuSide);
+        const std::uint32_t rows = std::min(rows_per_band * McuSide, height - first_row);
+        std::uint8_t* mine = block.data() + i * (room + row_bytes);
+        bands[i].room = {mine, room};
         if (source.prepare) source.prepare(first_row, rows);
-        Encoder e(&outputs[i]);
-        const bool ok =
-            encode_rows(&e, &source, first_row, rows, quality, restart_interval, mine + outputs[i].room.size());
+        Encoder e(&bands[i]);
+        const bool ok = encode_rows(&e, &source, first_row, rows, quality, mine + room);
         if (!ok) failures[i] = e.errors.message;
         joined.finished(i, ok);
       },
