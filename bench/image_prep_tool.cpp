@@ -3,10 +3,11 @@
 //   image_prep_tool raise   IN OUT [--cut none|2-strip|4x6] [--repeat N]
 //   image_prep_tool prepare IN OUT [--cut none|2-strip|4x6] [--scale S] [--x DX] [--y DY] [--repeat N]
 //
-// "raise" is the resolution step alone; "prepare" is the final print image. With --repeat the work
-// runs once to warm up and then N more times in this process, and the median milliseconds of those
-// runs (decoding, preparing and encoding in memory, without file I/O) is printed: the in-process
-// figure that compares with a library timed inside a warm interpreter.
+// "raise" is the resolution step alone; "prepare" is the final print image, written to OUT as it is
+// encoded. With --repeat the work runs once to warm up and then N more times in this process, and
+// the median milliseconds of those runs (decoding, preparing and encoding in memory, without file
+// I/O) is printed: the in-process figure that compares with a library timed inside a warm
+// interpreter.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -67,11 +68,9 @@ class MappedFile {
   std::span<const std::uint8_t> bytes_;
 };
 
-bool write_file(const char* path, const Bytes& bytes) {
-  const File out(open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (out.fd() < 0) return false;
+bool write_all(int fd, std::span<const std::uint8_t> bytes) {
   for (std::size_t done = 0; done < bytes.size();) {
-    const ssize_t n = write(out.fd(), bytes.data() + done, bytes.size() - done);
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
   }
@@ -117,14 +116,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (mode != "raise" && mode != "prepare") return usage();
-  auto run = [&] {
-    if (mode == "raise") {
-      return tavrin::printer::spooler::ensure_print_resolution(Bytes(input.bytes().begin(), input.bytes().end()), cut);
-    }
-    return tavrin::printer::spooler::prepare_print_image(input.bytes(), cut, placement);
-  };
-  tavrin::Result<Bytes> output = run();
   if (repeat > 0) {
+    auto run = [&] {
+      if (mode == "raise") {
+        return tavrin::printer::spooler::ensure_print_resolution(Bytes(input.bytes().begin(), input.bytes().end()),
+                                                                 cut);
+      }
+      return tavrin::printer::spooler::prepare_print_image(input.bytes(), cut, placement);
+    };
+    tavrin::Result<Bytes> output = run();
     std::vector<double> times;
     for (int i = 0; i < repeat; ++i) {
       const auto start = std::chrono::steady_clock::now();
@@ -133,10 +133,25 @@ int main(int argc, char** argv) {
     }
     std::nth_element(times.begin(), times.begin() + repeat / 2, times.end());
     std::printf("%.3f\n", times[static_cast<std::size_t>(repeat / 2)]);
+    if (!output) {
+      std::fprintf(stderr, "%s\n", output.error().c_str());
+      return 1;
+    }
   }
-  if (!output) {
-    std::fprintf(stderr, "%s\n", output.error().c_str());
+  const File out(open(argv[3], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (out.fd() < 0) {
+    std::fprintf(stderr, "cannot write %s\n", argv[3]);
     return 1;
   }
-  return write_file(argv[3], *output) ? 0 : 1;
+  bool written = true;
+  const tavrin::printer::ByteSink sink = [&](std::span<const std::uint8_t> bytes) {
+    written = written && write_all(out.fd(), bytes);
+  };
+  const tavrin::Result<void> prepared =
+      mode == "raise" ? tavrin::printer::spooler::ensure_print_resolution(input.bytes(), cut, sink)
+                      : tavrin::printer::spooler::prepare_print_image(input.bytes(), cut, placement, sink);
+  if (prepared && written) return 0;
+  std::fprintf(stderr, "%s\n", prepared ? ("cannot write " + std::string(argv[3])).c_str() : prepared.error().c_str());
+  unlink(argv[3]);
+  return 1;
 }

@@ -281,50 +281,50 @@ BandLayout layout_of(std::span<const std::uint8_t> jpeg) {
 
 // Every band starts at an MCU row boundary and is coded from fresh DC predictions, exactly what
 // follows a restart marker; so the bands' entropy-coded data, separated by RST0..RST7, decode as one
-// image with a restart interval of one band. Bands are appended in order as soon as they and all
-// before them are encoded, by whichever thread finishes the one that was missing: the copying, and
-// the fresh pages of the result it fills, overlap the encoding of later bands.
+// image with a restart interval of one band. Bands go to the sink in order as soon as they and all
+// before them are encoded, by whichever thread finishes the one that was missing: the copying or
+// writing overlaps the encoding of later bands.
 class BandJoiner {
  public:
   BandJoiner(const std::vector<Output>& bands, std::uint32_t height, std::uint32_t restart_interval,
-             std::size_t capacity)
-      : bands_(bands), done_(bands.size(), false), height_(height), restart_interval_(restart_interval) {
-    out_.reserve(capacity);  // pages are touched only as they are written
-  }
+             const ByteSink& sink)
+      : bands_(bands), done_(bands.size(), false), height_(height), restart_interval_(restart_interval), sink_(sink) {}
 
-  // Thread-safe. After a band that failed nothing more is appended: the result is not used.
+  // Thread-safe. After a band that failed nothing more goes out: the result is not used.
   void finished(std::size_t band, bool ok) {
     const std::lock_guard lock(mutex_);
     done_[band] = true;
     failed_ = failed_ || !ok;
-    for (; !failed_ && next_ < bands_.size() && done_[next_]; ++next_) append(next_);
+    for (; !failed_ && next_ < bands_.size() && done_[next_]; ++next_) send(next_);
   }
 
-  // Once every band has finished.
-  std::vector<std::uint8_t> take() { return std::move(out_); }
-
  private:
-  void append(std::size_t i) {
+  void send(std::size_t i) {
     const std::span<const std::uint8_t> band = bands_[i].bytes();
     if (bands_.size() == 1) {
-      out_.insert(out_.end(), band.begin(), band.end());
+      sink_(band);
       return;
     }
     std::size_t from = 0;
     if (i == 0) {
       const BandLayout first = layout_of(band);
-      out_.insert(out_.end(), band.begin(), band.begin() + static_cast<std::ptrdiff_t>(first.sos));
-      out_[first.frame + 5] = static_cast<std::uint8_t>(height_ >> 8);
-      out_[first.frame + 6] = static_cast<std::uint8_t>(height_ & 0xFF);
-      out_.insert(out_.end(), {0xFF, 0xDD, 0x00, 0x04, static_cast<std::uint8_t>(restart_interval_ >> 8),
+      std::vector<std::uint8_t> head(band.begin(), band.begin() + static_cast<std::ptrdiff_t>(first.sos));
+      head[first.frame + 5] = static_cast<std::uint8_t>(height_ >> 8);
+      head[first.frame + 6] = static_cast<std::uint8_t>(height_ & 0xFF);
+      head.insert(head.end(), {0xFF, 0xDD, 0x00, 0x04, static_cast<std::uint8_t>(restart_interval_ >> 8),
                                static_cast<std::uint8_t>(restart_interval_ & 0xFF)});
+      sink_(head);
       from = first.sos;
     } else {
-      out_.insert(out_.end(), {0xFF, static_cast<std::uint8_t>(0xD0 + (i - 1) % 8)});
+      const std::uint8_t restart[] = {0xFF, static_cast<std::uint8_t>(0xD0 + (i - 1) % 8)};
+      sink_(restart);
       from = layout_of(band).data;
     }
-    out_.insert(out_.end(), band.begin() + static_cast<std::ptrdiff_t>(from), band.end() - 2);  // without EOI
-    if (i + 1 == bands_.size()) out_.insert(out_.end(), {0xFF, 0xD9});
+    sink_(band.subspan(from, band.size() - from - 2));  // without EOI
+    if (i + 1 == bands_.size()) {
+      const std::uint8_t end[] = {0xFF, 0xD9};
+      sink_(end);
+    }
   }
 
   const std::vector<Output>& bands_;
@@ -334,7 +334,7 @@ class BandJoiner {
   std::size_t next_ = 0;
   std::uint32_t height_;
   std::uint32_t restart_interval_;
-  std::vector<std::uint8_t> out_;
+  const ByteSink& sink_;
 };
 
 // Bands big enough that per-band set-up is noise, and a few per thread for an even finish.
@@ -360,8 +360,8 @@ Result<void> decode_jpeg_into(std::span<const std::uint8_t> data, Raster& out, R
   return decode_into(data, out, &progress);
 }
 
-Result<std::vector<std::uint8_t>> encode_jpeg(const RowSource& source, int quality,
-                                              const std::function<void()>& alongside, std::size_t threads) {
+Result<void> encode_jpeg_to(const RowSource& source, int quality, const ByteSink& sink,
+                            const std::function<void()>& alongside, std::size_t threads) {
   // Plain copies, not a structured binding: clang 14 cannot capture bindings in the band lambda.
   const std::uint32_t width = source.size.width;
   const std::uint32_t height = source.size.height;
@@ -385,7 +385,7 @@ Result<std::vector<std::uint8_t>> encode_jpeg(const RowSource& source, int quali
   PixelBuffer block = PixelBuffer::uninitialised((room + row_bytes) * band_count);
   std::vector<Output> bands(band_count);
   std::vector<std::string> failures(band_count);
-  BandJoiner joined(bands, height, rows_per_band * mcu_columns, block.size());
+  BandJoiner joined(bands, height, rows_per_band * mcu_columns, sink);
   parallel_for(
       band_count,
       [&](std::size_t i) {
@@ -403,7 +403,19 @@ Result<std::vector<std::uint8_t>> encode_jpeg(const RowSource& source, int quali
   for (const auto& failure : failures) {
     if (!failure.empty()) return Err{failure};
   }
-  return joined.take();
+  return {};
+}
+
+Result<std::vector<std::uint8_t>> encode_jpeg(const RowSource& source, int quality,
+                                              const std::function<void()>& alongside, std::size_t threads) {
+  std::vector<std::uint8_t> out;
+  // A pessimistic 3 bytes per 4 pixels: the pages beyond what is written are never touched.
+  out.reserve(std::size_t{source.size.width} * source.size.height / 4 * 3 + (1U << 16));
+  auto encoded = encode_jpeg_to(
+      source, quality, [&](std::span<const std::uint8_t> bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); },
+      alongside, threads);
+  if (!encoded) return Err{encoded.error()};
+  return out;
 }
 
 Result<std::vector<std::uint8_t>> encode_jpeg(const Raster& raster, int quality) {

@@ -39,12 +39,20 @@ struct RowSource {
   std::function<const std::uint8_t*(std::uint32_t y, std::uint8_t* scratch)> row;
 };
 
+// Where an encoded image goes, a piece at a time and in order, as it is made: it can be written out
+// while the rest is still being encoded. Called on any thread, one call at a time.
+using ByteSink = std::function<void(std::span<const std::uint8_t>)>;
+
 // Baseline, 4:2:0, standard tables. Large pictures are encoded in bands on several threads
 // (`threads` in all, or as many as coding this many pixels is worth when 0) and joined with restart
 // markers; the result is one ordinary JPEG. With `alongside`, the caller runs it while the bands
 // start encoding, as parallel_for runs a lead: the rows may wait for its work.
 Result<std::vector<std::uint8_t>> encode_jpeg(const RowSource& source, int quality,
                                               const std::function<void()>& alongside = {}, std::size_t threads = 0);
+
+// The same handed to `sink`, which on a failure may have had part of the image.
+Result<void> encode_jpeg_to(const RowSource& source, int quality, const ByteSink& sink,
+                            const std::function<void()>& alongside = {}, std::size_t threads = 0);
 Result<std::vector<std::uint8_t>> encode_jpeg(const Raster& raster, int quality);
 
 }  // namespace tavrin::printer

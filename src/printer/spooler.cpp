@@ -86,17 +86,32 @@ PlacedPicture print_page(const Raster& picture, bool two_strip, const ScaleOffse
   return {{picture.width, picture.height}, picture, p, {p.x}, progress};
 }
 
-Result<Bytes> encode_page(const PlacedPicture& page) {
-  return encode_jpeg({page.canvas(), {}, [&](std::uint32_t y, std::uint8_t* scratch) { return page.row(y, scratch); }},
-                     JpegQuality);
+// Where a prepared JPEG goes: to the caller's sink as it is made, or into bytes to return.
+struct Destination {
+  const ByteSink* sink = nullptr;
+  Bytes bytes;
+};
+
+Result<void> encode_to(Destination& destination, const RowSource& rows, const std::function<void()>& alongside = {},
+                       std::size_t threads = 0) {
+  if (destination.sink != nullptr) return encode_jpeg_to(rows, JpegQuality, *destination.sink, alongside, threads);
+  auto bytes = encode_jpeg(rows, JpegQuality, alongside, threads);
+  if (!bytes) return Err{bytes.error()};
+  destination.bytes = std::move(*bytes);
+  return {};
+}
+
+Result<void> encode_page(Destination& destination, const PlacedPicture& page) {
+  return encode_to(destination,
+                   {page.canvas(), {}, [&](std::uint32_t y, std::uint8_t* scratch) { return page.row(y, scratch); }});
 }
 
 // The page of a picture whose placement resizes nothing, encoded while the picture is being decoded:
 // each band of the page as soon as the picture rows it shows are there. A picture to be raised is
 // resampled a band at a time too, by the band's own thread, from the decoded rows that band needs.
 // Failures are reported as decoding, raising or `encode_failure`, in that order.
-Result<Bytes> encode_while_decoding(std::span<const std::uint8_t> image, const Source& source, bool two_strip,
-                                    const ScaleOffset& placement, std::string_view encode_failure) {
+Result<void> encode_while_decoding(Destination& destination, std::span<const std::uint8_t> image, const Source& source,
+                                   bool two_strip, const ScaleOffset& placement, std::string_view encode_failure) {
   Raster decoded{source.size.width, source.size.height, {}};
   RowProgress progress;
   Raster raised;
@@ -126,9 +141,9 @@ Result<Bytes> encode_while_decoding(std::span<const std::uint8_t> image, const S
   const std::uint64_t pixels = std::uint64_t{page.canvas().width} * page.canvas().height;
   const std::size_t threads = threads_for(source.raised ? pixels + pixels / 2 : pixels);
   Result<void> decoding;
-  auto encoded = run_step<Bytes>(encode_failure, [&] {
-    return encode_jpeg(
-        rows, JpegQuality,
+  auto encoded = run_step<void>(encode_failure, [&] {
+    return encode_to(
+        destination, rows,
         [&] { decoding = run_step<void>(ParseFailure, [&] { return decode_image_into(image, decoded, progress); }); },
         threads);
   });
@@ -137,19 +152,20 @@ Result<Bytes> encode_while_decoding(std::span<const std::uint8_t> image, const S
   return encoded;
 }
 
-}  // namespace
-
-Result<Bytes> ensure_print_resolution(Bytes image, model::CutMode cut_mode) {
+Result<void> raise_resolution(Destination& destination, std::span<const std::uint8_t> image, model::CutMode cut_mode) {
   auto source = inspect(image, cut_mode);
   if (!source) return Err{source.error()};
-  if (!source->raised) return image;
-  return encode_while_decoding(image, *source, false, {}, RaiseFailure);
+  if (!source->raised) {
+    if (destination.sink != nullptr) (*destination.sink)(image);
+    return {};
+  }
+  return encode_while_decoding(destination, image, *source, false, {}, RaiseFailure);
 }
 
 // The raised picture goes straight on to composition instead of through an intermediate JPEG: the
 // same pixels, less one generation of JPEG loss, and half the coding work.
-Result<Bytes> prepare_print_image(std::span<const std::uint8_t> image, model::CutMode cut_mode,
-                                  const ScaleOffset& placement) {
+Result<void> prepare(Destination& destination, std::span<const std::uint8_t> image, model::CutMode cut_mode,
+                     const ScaleOffset& placement) {
   auto source = inspect(image, cut_mode);
   if (!source) return Err{source.error()};
   // A forged header is refused as undecodable before the sheet it would make is even considered.
@@ -161,11 +177,41 @@ Result<Bytes> prepare_print_image(std::span<const std::uint8_t> image, model::Cu
   if (auto fits = check_output_size(std::uint64_t{size.width} * (two_strip ? 2 : 1), size.height); !fits) {
     return Err{fmt::format("{}: {}", PrintFailure, fits.error())};
   }
-  if (!place(size, placement).resized) return encode_while_decoding(image, *source, two_strip, placement, PrintFailure);
+  if (!place(size, placement).resized) {
+    return encode_while_decoding(destination, image, *source, two_strip, placement, PrintFailure);
+  }
   // The operator's scale resamples the whole picture first.
   auto raster = decode_and_raise(image, *source);
   if (!raster) return Err{raster.error()};
-  return run_step<Bytes>(PrintFailure, [&] { return encode_page(print_page(*raster, two_strip, placement)); });
+  return run_step<void>(PrintFailure,
+                        [&] { return encode_page(destination, print_page(*raster, two_strip, placement)); });
+}
+
+}  // namespace
+
+Result<Bytes> ensure_print_resolution(Bytes image, model::CutMode cut_mode) {
+  Destination destination;
+  if (auto raised = raise_resolution(destination, image, cut_mode); !raised) return Err{raised.error()};
+  return destination.bytes.empty() ? std::move(image) : std::move(destination.bytes);
+}
+
+Result<void> ensure_print_resolution(std::span<const std::uint8_t> image, model::CutMode cut_mode,
+                                     const ByteSink& sink) {
+  Destination destination{&sink, {}};
+  return raise_resolution(destination, image, cut_mode);
+}
+
+Result<Bytes> prepare_print_image(std::span<const std::uint8_t> image, model::CutMode cut_mode,
+                                  const ScaleOffset& placement) {
+  Destination destination;
+  if (auto prepared = prepare(destination, image, cut_mode, placement); !prepared) return Err{prepared.error()};
+  return std::move(destination.bytes);
+}
+
+Result<void> prepare_print_image(std::span<const std::uint8_t> image, model::CutMode cut_mode,
+                                 const ScaleOffset& placement, const ByteSink& sink) {
+  Destination destination{&sink, {}};
+  return prepare(destination, image, cut_mode, placement);
 }
 
 Raster apply_scale_offset(Raster raster, const ScaleOffset& placement) {

@@ -11,6 +11,7 @@
 
 #include "model/enums.h"
 #include "model/result.h"
+#include "printer/jpeg_codec.h"
 #include "printer/raster.h"
 
 namespace tavrin::printer::spooler {
@@ -35,6 +36,13 @@ Result<Bytes> ensure_print_resolution(Bytes image, model::CutMode cut_mode);
 // by side) or the scaled and shifted photo.
 Result<Bytes> prepare_print_image(std::span<const std::uint8_t> image, model::CutMode cut_mode,
                                   const ScaleOffset& placement = {});
+
+// The same two handing the result to `sink` as it is made, so that it can be written out while the
+// rest is still being encoded; after a failure the sink may have had part of it, to be discarded.
+Result<void> ensure_print_resolution(std::span<const std::uint8_t> image, model::CutMode cut_mode,
+                                     const ByteSink& sink);
+Result<void> prepare_print_image(std::span<const std::uint8_t> image, model::CutMode cut_mode,
+                                 const ScaleOffset& placement, const ByteSink& sink);
 
 // Scales the raster about its centre (triangle filter) and shifts it on a white canvas of its own
 // size; what falls outside is cut off. With no effective change the raster comes back as it is.

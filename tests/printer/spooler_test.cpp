@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -247,6 +248,40 @@ TEST(PreparePrintImageStreaming, PagesMadeWhileDecodingAreTheDrawnPagesEncoded) 
   }
 }
 
+TEST(PreparePrintImageStreaming, ASinkGetsTheReturnedBytesPieceByPiece) {
+  struct Case {
+    const char* name;
+    Bytes image;
+    CutMode cut;
+    ScaleOffset adjust;
+  };
+  const Case cases[] = {
+      {"2-strip sheet", testing::jpeg_of(testing::gradient(600, 1800)), CutMode::TwoStrip, {}},
+      {"scaled photo", testing::jpeg_of(testing::gradient(1200, 1800)), CutMode::None, {0.7F, 10.0F, {}}},
+      {"small strip raised", testing::png_of(testing::gradient(400, 1200)), CutMode::TwoStrip, {}},
+      {"large enough already", testing::png_of(testing::gradient(1200, 1800)), CutMode::None, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::size_t pieces = 0;
+    Bytes streamed;
+    auto sink = [&](std::span<const std::uint8_t> bytes) {
+      ++pieces;
+      streamed.insert(streamed.end(), bytes.begin(), bytes.end());
+    };
+    ASSERT_TRUE(prepare_print_image(c.image, c.cut, c.adjust, sink));
+    EXPECT_EQ(streamed, *prepare_print_image(c.image, c.cut, c.adjust));
+    EXPECT_GT(pieces, 1U);
+    streamed.clear();
+    ASSERT_TRUE(ensure_print_resolution(c.image, c.cut, sink));
+    EXPECT_EQ(streamed, *ensure_print_resolution(c.image, c.cut));
+  }
+  const Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00};
+  const auto refused = prepare_print_image(gif, CutMode::None, {}, [](std::span<const std::uint8_t>) {});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Failed to read image dimensions: the data is neither a JPEG nor a PNG image");
+}
+
 TEST(PreparePrintImageStreaming, DataCutOffWhileThePageIsMadeIsRefused) {
   for (const auto& [name, w, h, cut] : {std::tuple{"2-strip sheet", 600U, 1800U, CutMode::TwoStrip},
                                         {"photo", 1200U, 1800U, CutMode::None},
@@ -257,6 +292,9 @@ TEST(PreparePrintImageStreaming, DataCutOffWhileThePageIsMadeIsRefused) {
     const auto result = prepare_print_image(image, cut);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Failed to parse image data: Premature end of JPEG file");
+    const auto streamed = prepare_print_image(image, cut, {}, [](std::span<const std::uint8_t>) {});
+    ASSERT_FALSE(streamed);
+    EXPECT_EQ(streamed.error(), result.error());
   }
 }
 
