@@ -1,5 +1,6 @@
 #include "printer/parallel.h"
 
+#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -45,9 +46,10 @@ bool spin_until(Done done) {
 }
 
 // Where helper threads run: not on the caller's CPU, which its own work keeps busy, and each on a
-// CPU of its own to begin with. Schedulers that place a new thread on its creator's CPU until they
-// rebalance (as virtual machines that pack work onto few CPUs do) would otherwise have them share
-// CPUs for milliseconds.
+// CPU of its own to begin with. A scheduler that places a new thread on its creator's CPU until it
+// rebalances (as virtual machines that pack work onto few CPUs do) would otherwise leave it queued
+// behind its busy creator for milliseconds. So the creator places each new helper at once, before
+// the helper first runs; the helper then lets the scheduler move it among all but the caller's CPU.
 struct HelperCpus {
   cpu_set_t allowed;       // the process's CPUs but the caller's
   std::vector<int> order;  // those from the one after the caller's: helper i starts on the i-th
@@ -66,14 +68,17 @@ std::optional<HelperCpus> helper_cpus() {
   return cpus;
 }
 
-// Moves the calling helper to its CPU, then lets the scheduler move it among all but the caller's.
-void settle(const HelperCpus& cpus, std::size_t helper) {
+// Called by the creator of helper i right after starting it. Should the helper already have widened
+// its CPUs, it stays on this one: no worse than being placed at all.
+void place(std::thread& helper, const HelperCpus& cpus, std::size_t i) {
   cpu_set_t own;
   CPU_ZERO(&own);
-  CPU_SET(static_cast<std::size_t>(cpus.order[helper % cpus.order.size()]), &own);
-  sched_setaffinity(0, sizeof own, &own);
-  sched_setaffinity(0, sizeof cpus.allowed, &cpus.allowed);
+  CPU_SET(static_cast<std::size_t>(cpus.order[i % cpus.order.size()]), &own);
+  pthread_setaffinity_np(helper.native_handle(), sizeof own, &own);
 }
+
+// Called by a helper on itself once it runs.
+void widen(const HelperCpus& cpus) { sched_setaffinity(0, sizeof cpus.allowed, &cpus.allowed); }
 
 }  // namespace
 
@@ -126,14 +131,17 @@ void parallel_for(std::size_t count, const std::function<void(std::size_t)>& tas
   // after it has written the others' thread objects.
   std::vector<std::thread> helpers(helpers_wanted);
   const auto cpus = helper_cpus();
-  auto help = [&](std::size_t i) {
-    if (cpus) settle(*cpus, i);
+  auto help = [&] {
+    if (cpus) widen(*cpus);
     drain();
   };
   auto help_first = [&] {
-    if (cpus) settle(*cpus, 0);
+    if (cpus) widen(*cpus);
     try {
-      for (std::size_t i = 1; i < helpers.size(); ++i) helpers[i] = std::thread(help, i);
+      for (std::size_t i = 1; i < helpers.size(); ++i) {
+        helpers[i] = std::thread(help);
+        if (cpus) place(helpers[i], *cpus, i);
+      }
     } catch (...) {
       // Out of threads or memory for one: those already running still finish every task, and
       // each is joined below, so no thread outlives the work it reads.
@@ -142,6 +150,7 @@ void parallel_for(std::size_t count, const std::function<void(std::size_t)>& tas
   };
   try {
     helpers[0] = std::thread(help_first);
+    if (cpus) place(helpers[0], *cpus, 0);
   } catch (...) {
     // As above: the caller alone then does every task.
   }
