@@ -216,13 +216,13 @@ Result<void> Connection::execute(const std::string& sql) {
   return Err{std::move(error)};
 }
 
-Result<CheckpointProgress> Connection::checkpoint(CheckpointMode mode) {
-  CheckpointProgress progress;
+Result<int> Connection::checkpoint(CheckpointMode mode) {
+  int log_frames = 0;
   const int rc = sqlite3_wal_checkpoint_v2(
       connection_, "main", mode == CheckpointMode::Restart ? SQLITE_CHECKPOINT_RESTART : SQLITE_CHECKPOINT_PASSIVE,
-      &progress.log_frames, &progress.copied_frames);
+      &log_frames, nullptr);
   if (rc != SQLITE_OK) return Err{last_error(connection_, rc)};
-  return progress;
+  return log_frames;
 }
 
 Result<Statement> Connection::prepare(std::string_view sql) {

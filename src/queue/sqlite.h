@@ -87,12 +87,6 @@ class Statement {
 // for the writer and makes the next commit start the log from its beginning.
 enum class CheckpointMode : std::uint8_t { Passive, Restart };
 
-// Frames in the log, and how many of them are now in the database file.
-struct CheckpointProgress {
-  int log_frames = 0;
-  int copied_frames = 0;
-};
-
 class Connection {
  public:
   // Opens read-write, creating the file when missing, with URI names allowed and without SQLite's
@@ -116,7 +110,8 @@ class Connection {
 
   // Copies the write-ahead log of the main database back into its file. SQLITE_BUSY (a Restart
   // that could not get the writer in time) is an error like any other.
-  Result<CheckpointProgress> checkpoint(CheckpointMode mode);
+  // Answers the frames the log holds (-1 when the database keeps no log).
+  Result<int> checkpoint(CheckpointMode mode);
 
  private:
   explicit Connection(sqlite3* connection) : connection_(connection) {}

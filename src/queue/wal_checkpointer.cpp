@@ -48,11 +48,6 @@ void WalCheckpointer::request() {
   wake_.notify_one();
 }
 
-std::uint64_t WalCheckpointer::passes() const {
-  const std::lock_guard lock(mutex_);
-  return passes_;
-}
-
 std::uint64_t WalCheckpointer::restarts() const {
   const std::lock_guard lock(mutex_);
   return restarts_;
@@ -82,16 +77,12 @@ void WalCheckpointer::run(const std::stop_token& stop) {
 // Passive: copies what it can while uploads go on. True while the log holds frames.
 bool WalCheckpointer::copy_log() {
   auto copied = connection_.checkpoint(sqlite::CheckpointMode::Passive);
-  {
-    const std::lock_guard lock(mutex_);
-    ++passes_;
-  }
   if (!copied) {
     // Busy: another connection is copying the log right now, which is as good.
     if (!copied.error().is_busy()) log()->warn("background checkpoint failed: {}", copied.error().message);
     return true;
   }
-  return copied->log_frames > 0;
+  return *copied > 0;
 }
 
 // The store has been quiet: with it held, nothing reads or writes, so the restart copies the last

@@ -38,8 +38,7 @@ class WalCheckpointer {
   // After a commit: asks for a checkpoint soon. Requests made while one runs are answered by one more.
   void request();
 
-  // Passes and restarts so far, for tests.
-  std::uint64_t passes() const;
+  // Restarts so far, for tests.
   std::uint64_t restarts() const;
 
  private:
@@ -54,7 +53,6 @@ class WalCheckpointer {
   mutable std::mutex mutex_;
   std::condition_variable_any wake_;
   bool requested_ = false;
-  std::uint64_t passes_ = 0;
   std::uint64_t restarts_ = 0;
   std::jthread thread_;  // last: started once everything it reads exists
 };
