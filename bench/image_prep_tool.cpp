@@ -20,6 +20,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "model/enums.h"
@@ -40,6 +41,10 @@ class File {
   }
   File(const File&) = delete;
   File& operator=(const File&) = delete;
+  File& operator=(File&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
   int fd() const { return fd_; }
 
  private:
@@ -68,14 +73,41 @@ class MappedFile {
   std::span<const std::uint8_t> bytes_;
 };
 
-bool write_all(int fd, std::span<const std::uint8_t> bytes) {
-  for (std::size_t done = 0; done < bytes.size();) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
+// The output, opened when its first bytes are ready, so that opening overlaps the encoding instead
+// of delaying its start. A file already there is overwritten in place and cut to length at the end:
+// truncating it on opening would free its blocks only for the writes to allocate them again, and the
+// file system flushes a file rewritten after truncation when it is closed.
+class OutputFile {
+ public:
+  explicit OutputFile(const char* path) : path_(path) {}
+
+  void write(std::span<const std::uint8_t> bytes) {
+    if (!open_once()) return;
+    for (std::size_t done = 0; ok_ && done < bytes.size();) {
+      const ssize_t n = ::write(file_.fd(), bytes.data() + done, bytes.size() - done);
+      ok_ = n > 0;
+      if (ok_) done += static_cast<std::size_t>(n);
+    }
+    size_ += bytes.size();
   }
-  return true;
-}
+
+  // True when every byte was written and nothing of an earlier, longer file is left after them.
+  bool finish() { return open_once() && ok_ && ftruncate(file_.fd(), static_cast<off_t>(size_)) == 0; }
+
+ private:
+  bool open_once() {
+    if (file_.fd() < 0 && ok_) {
+      file_ = File(open(path_, O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+      ok_ = file_.fd() >= 0;
+    }
+    return ok_;
+  }
+
+  const char* path_;
+  File file_{-1};
+  bool ok_ = true;
+  std::size_t size_ = 0;
+};
 
 int usage() {
   std::fputs(
@@ -138,19 +170,12 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  const File out(open(argv[3], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (out.fd() < 0) {
-    std::fprintf(stderr, "cannot write %s\n", argv[3]);
-    return 1;
-  }
-  bool written = true;
-  const tavrin::printer::ByteSink sink = [&](std::span<const std::uint8_t> bytes) {
-    written = written && write_all(out.fd(), bytes);
-  };
+  OutputFile out(argv[3]);
+  const tavrin::printer::ByteSink sink = [&](std::span<const std::uint8_t> bytes) { out.write(bytes); };
   const tavrin::Result<void> prepared =
       mode == "raise" ? tavrin::printer::spooler::ensure_print_resolution(input.bytes(), cut, sink)
                       : tavrin::printer::spooler::prepare_print_image(input.bytes(), cut, placement, sink);
-  if (prepared && written) return 0;
+  if (prepared && out.finish()) return 0;
   std::fprintf(stderr, "%s\n", prepared ? ("cannot write " + std::string(argv[3])).c_str() : prepared.error().c_str());
   unlink(argv[3]);
   return 1;

@@ -41,10 +41,18 @@ function(tavrin_defaults target)
 endfunction()
 
 # Programs carry their own C++ runtime: a process that need not load and relocate libstdc++ starts
-# milliseconds sooner, and the image preparation tool is timed as a whole process, so the program it
-# stands for is linked alike. Sanitizer builds keep the shared runtime the sanitizers hook into.
+# milliseconds sooner. Sanitizer builds keep the shared runtime the sanitizers hook into.
 function(tavrin_static_runtime target)
   if(NOT TAVRIN_SANITIZE AND NOT TAVRIN_TSAN AND NOT TAVRIN_FUZZ)
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+endfunction()
+
+# A short-lived command-line program linked wholly static: the kernel maps it and it runs, with no
+# dynamic loader, shared C library or relocations first. Only for programs that use nothing the C
+# library loads at run time (name services, locales, iconv).
+function(tavrin_static_program target)
+  if(NOT TAVRIN_SANITIZE AND NOT TAVRIN_TSAN AND NOT TAVRIN_FUZZ)
+    target_link_options(${target} PRIVATE -static)
   endif()
 endfunction()
