@@ -66,20 +66,16 @@ Result<std::vector<PrintJob>, EnqueueError> QueueManager::enqueue(PrintJob job, 
     copy.status = JobStatus::Pending;
     copy.created_at = model::now_rfc3339_utc();
     copy.updated_at = copy.created_at;
-    // Mirrored before it is stored: the worker can only take a stored job, so every later change
-    // of it finds the mirror entry; the long insert itself runs without holding the job list.
-    state.jobs.write([&](std::vector<PrintJob>& mirror) { mirror.push_back(copy); });
+    state.jobs.write([&](std::vector<PrintJob>&) { unannounced_.insert(copy.id); });
     auto inserted = db_->insert_job(copy, image);
-    if (!inserted) {
-      state.jobs.write([&](std::vector<PrintJob>& mirror) {
-        auto it =
-            std::find_if(mirror.rbegin(), mirror.rend(), [&](const PrintJob& held) { return held.id == copy.id; });
-        if (it != mirror.rend()) mirror.erase(std::next(it).base());
-      });
-      // Jobs stored before a failure stay stored; the worker finds them on its next timed pass.
-      return Err{EnqueueError{inserted.error().display()}};
-    }
-    state.emit_job(state::events::PrintJobReceived, copy);
+    state.jobs.write([&](std::vector<PrintJob>& mirror) {
+      unannounced_.erase(copy.id);
+      if (!inserted) return;
+      mirror.push_back(copy);
+      state.emit_job(state::events::PrintJobReceived, copy);
+    });
+    // Jobs stored before a failure stay stored; the worker finds them on its next timed pass.
+    if (!inserted) return Err{EnqueueError{inserted.error().display()}};
     stored.push_back(std::move(copy));
   }
   wake_->notify();

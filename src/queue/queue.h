@@ -5,8 +5,9 @@
 //
 // A job's stored row and its mirror entry change together under the job list's write lock, so
 // that the worker, uploads and the operator's commands can never leave the two disagreeing. The
-// one exception is a new job: it is mirrored first and stored after, outside the lock, since
-// nothing else can reach it before it is stored.
+// one exception is a new job: its long insert runs outside the lock, and the job is mirrored and
+// announced under it once stored. Until then the worker leaves it alone, so that nobody hears of
+// the job being printed before hearing of it at all.
 
 #include <atomic>
 #include <cstdint>
@@ -14,6 +15,8 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -61,6 +64,10 @@ class QueueManager {
   // Stops the worker after the job it is printing, and joins it.
   void stop_worker();
 
+  // Whether an upload has stored, or is storing, this job and not yet mirrored and announced it.
+  // Only under the job list's write lock, which guards the answer.
+  bool is_unannounced(const std::string& id) const { return unannounced_.contains(id); }
+
   const std::shared_ptr<db::QueueDb>& db() const { return db_; }
   WakeSignal& wake() { return *wake_; }
 
@@ -70,6 +77,7 @@ class QueueManager {
   std::shared_ptr<db::QueueDb> db_;
   std::shared_ptr<std::atomic<std::uint64_t>> round_robin_position_;
   std::shared_ptr<WakeSignal> wake_;
+  std::unordered_set<std::string> unannounced_;  // guarded by the job list's write lock
   std::mutex worker_mutex_;
   std::unique_ptr<QueueWorker> worker_;
 };

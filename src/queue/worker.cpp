@@ -8,6 +8,7 @@
 #include "model/base64.h"
 #include "model/logging.h"
 #include "model/time_text.h"
+#include "queue/queue.h"
 #include "queue/router.h"
 #include "state/app_state.h"
 
@@ -44,17 +45,24 @@ std::optional<ConfiguredPrinter> find_job_printer(const state::AppState& state, 
   });
 }
 
-// Marks the job spooling, but only while it is still pending: a job the operator cancelled after
-// it was picked is skipped. Answers whether the job was taken, or the store's error.
-db::DbResult<bool> claim_job(db::QueueDb& db, state::AppState& state, PrintJob& job) {
-  return state.jobs.write([&](std::vector<PrintJob>& mirror) -> db::DbResult<bool> {
+enum class Claim {
+  Taken,
+  Gone,        // no longer pending: the operator cancelled it after it was picked
+  NotYetHeard  // an upload stored it and has yet to announce it
+};
+
+// Marks the job spooling, but only while it is still pending and after its upload has announced it.
+db::DbResult<Claim> claim_job(db::QueueDb& db, state::AppState& state, PrintJob& job) {
+  return state.jobs.write([&](std::vector<PrintJob>& mirror) -> db::DbResult<Claim> {
+    if (state.queue != nullptr && state.queue->is_unannounced(job.id)) return Claim::NotYetHeard;
     auto claimed = db.claim_pending_job(job.id);
-    if (!claimed || !*claimed) return claimed;
+    if (!claimed) return Err{claimed.error()};
+    if (!*claimed) return Claim::Gone;
     job.status = JobStatus::Spooling;
     job.updated_at = model::now_rfc3339_utc();
     state::apply_job_status(mirror, job.id, JobStatus::Spooling, std::nullopt);
     state.emit_job(state::events::PrintJobUpdated, job);
-    return true;
+    return Claim::Taken;
   });
 }
 
@@ -132,6 +140,51 @@ void fail_job(db::QueueDb& db, state::AppState& state, PrintJob& job, const std:
   });
 }
 
+namespace {
+
+// Everything after the claim, for one job that is now "spooling".
+void print_claimed_job(db::QueueDb& db, state::AppState& state, const PrintRoutine& routine, PrintJob& job) {
+  auto payload = db.load_job_payload(job.id);
+  if (!payload) {
+    fail_job(db, state, job, fmt::format("Database error retrieving job payload: {}", payload.error().display()));
+    return;
+  }
+  if (!*payload || (*payload)->empty()) {
+    fail_job(db, state, job, "Job image payload is missing or empty in database");
+    return;
+  }
+  auto image = std::move(**payload);
+
+  const auto printer = find_job_printer(state, job);
+  if (!printer) {
+    fail_job(db, state, job,
+             fmt::format("Assigned printer '{}' was not found in the configured printer pool",
+                         job.assigned_printer.value_or("none")));
+    return;
+  }
+  if (!router::is_operational(*printer)) {
+    fail_job(db, state, job,
+             fmt::format("Printer '{}' ({}) is not ready for spooling (status: {}, paper: {}, ribbon: {})",
+                         printer->alias, printer->system_name, model::display_name(printer->status),
+                         printer->paper_status, printer->ribbon_status));
+    return;
+  }
+
+  // Built before the active count is raised: nothing between raising and lowering it may throw.
+  const auto request = build_request(state, *printer, job, std::move(image));
+  state.adjust_active_jobs(printer->id, +1);
+  const auto printed = run_print(routine, request, *printer);
+  state.adjust_active_jobs(printer->id, -1);
+
+  if (!printed) {
+    fail_job(db, state, job, printed.error());
+    return;
+  }
+  finish_printed_job(db, state, job, *printer, request.image);
+}
+
+}  // namespace
+
 void process_pending_jobs(db::QueueDb& db, state::AppState& state, const PrintRoutine& routine,
                           const std::stop_token& stop) {
   while (!stop.stop_requested()) {
@@ -145,44 +198,16 @@ void process_pending_jobs(db::QueueDb& db, state::AppState& state, const PrintRo
       worker_log()->error("Failed to update job {} to Spooling in DB: {}", job.id, claimed.error().display());
       return;
     }
-    if (!*claimed) continue;
+    // The upload wakes the worker again once it has announced the job.
+    if (*claimed == Claim::NotYetHeard) return;
+    if (*claimed == Claim::Gone) continue;
 
-    auto payload = db.load_job_payload(job.id);
-    if (!payload) {
-      fail_job(db, state, job, fmt::format("Database error retrieving job payload: {}", payload.error().display()));
-      continue;
+    try {
+      print_claimed_job(db, state, routine, job);
+    } catch (const std::exception& ex) {
+      // Out of memory for a large photo, say: the job must not stay "spooling" for the session.
+      fail_job(db, state, job, fmt::format("Spooler thread panicked: {}", ex.what()));
     }
-    if (!*payload || (*payload)->empty()) {
-      fail_job(db, state, job, "Job image payload is missing or empty in database");
-      continue;
-    }
-    auto image = std::move(**payload);
-
-    const auto printer = find_job_printer(state, job);
-    if (!printer) {
-      fail_job(db, state, job,
-               fmt::format("Assigned printer '{}' was not found in the configured printer pool",
-                           job.assigned_printer.value_or("none")));
-      continue;
-    }
-    if (!router::is_operational(*printer)) {
-      fail_job(db, state, job,
-               fmt::format("Printer '{}' ({}) is not ready for spooling (status: {}, paper: {}, ribbon: {})",
-                           printer->alias, printer->system_name, model::display_name(printer->status),
-                           printer->paper_status, printer->ribbon_status));
-      continue;
-    }
-
-    state.adjust_active_jobs(printer->id, +1);
-    const auto request = build_request(state, *printer, job, image);
-    const auto printed = run_print(routine, request, *printer);
-    state.adjust_active_jobs(printer->id, -1);
-
-    if (!printed) {
-      fail_job(db, state, job, printed.error());
-      continue;
-    }
-    finish_printed_job(db, state, job, *printer, image);
   }
 }
 

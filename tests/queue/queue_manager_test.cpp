@@ -100,7 +100,7 @@ TEST_F(QueueManagerTest, FailedStoreInTheMiddleKeepsEarlierJobsAndDoesNotWake) {
   EXPECT_EQ(stored(job.id + "_1").status, JobStatus::Pending);
   EXPECT_EQ(sink_->names(), std::vector<std::string>{"print-job-received"});
   EXPECT_EQ(db_->list_job_rows()->size(), 2u);
-  ASSERT_EQ(state_->jobs.copy().size(), 1u);  // the job that could not be stored left the mirror again
+  ASSERT_EQ(state_->jobs.copy().size(), 1u);  // the job that could not be stored was never mirrored
   EXPECT_EQ(state_->jobs.copy()[0].id, job.id + "_1");
   EXPECT_FALSE(queue().wake().wait_for(0ms, {}));
 }

@@ -1,5 +1,7 @@
 #include "queue/worker.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <random>
 #include <set>
 #include <thread>
@@ -178,6 +180,58 @@ TEST_F(WorkerTest, JobCancelledBeforeItIsClaimedIsSkipped) {
   run_pass();
   EXPECT_EQ(stored(id).status, JobStatus::Cancelled);
   EXPECT_TRUE(fake_.requests.empty());
+}
+
+// An upload held up between storing its job and announcing it, as a preempted thread would be: the
+// worker must not take the job (and announce it spooling) before it is announced as received.
+TEST_F(WorkerTest, AJobIsAnnouncedAsReceivedBeforeTheWorkerTakesIt) {
+  struct StallingSink : testing::RecordingSink {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool stalled = false;
+    bool released = false;
+    void emit(std::string_view event, model::Json payload) override {
+      if (event == "print-job-received") {
+        std::unique_lock lock(mutex);
+        stalled = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+      }
+      RecordingSink::emit(event, std::move(payload));
+    }
+    void release() {
+      const std::lock_guard lock(mutex);
+      released = true;
+      changed.notify_all();
+    }
+  };
+  set_pool({printer("Booth A")});
+  auto sink = std::make_shared<StallingSink>();
+  state_->set_event_sink(sink);
+
+  std::thread uploader([&] { EXPECT_TRUE(queue().enqueue(upload(), image_, *state_)); });
+  {
+    std::unique_lock lock(sink->mutex);
+    sink->changed.wait(lock, [&] { return sink->stalled; });
+  }
+  std::thread worker([&] { run_pass(); });
+  // Time enough for a worker that does not wait to print the job meanwhile.
+  (void)testing::wait_for(
+      [&] {
+        const std::lock_guard lock(fake_.mutex);
+        return !fake_.requests.empty();
+      },
+      std::chrono::milliseconds(300));
+  sink->release();
+  uploader.join();
+  worker.join();
+  run_pass();  // the first pass may have ended without the job
+
+  const auto names = sink->names();
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.front(), "print-job-received");
+  EXPECT_EQ(names.back(), "print-job-updated");
+  EXPECT_EQ(fake_.requests.size(), 1u);
 }
 
 TEST_F(WorkerTest, BackgroundWorkerPrintsUploadsAndStopsCleanly) {
