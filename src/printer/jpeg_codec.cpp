@@ -244,6 +244,7 @@ bool encode_rows(Encoder* e, const RowSource* source, std::uint32_t first_row, s
   while (info.next_scanline < info.image_height) {
     // libjpeg's row type is not const, but it only reads input rows.
     auto* row = const_cast<JSAMPLE*>(source->row(first_row + info.next_scanline, scratch));
+    if (row == nullptr) return false;
     jpeg_write_scanlines(&info, &row, 1);
   }
   jpeg_finish_compress(&info);
@@ -337,6 +338,8 @@ class BandJoiner {
   const ByteSink& sink_;
 };
 
+constexpr const char* MissingRows = "the picture's rows are missing";
+
 // Bands big enough that per-band set-up is noise, and a few per thread for an even finish.
 constexpr std::uint64_t PixelsPerBand = 1U << 18;
 
@@ -393,10 +396,10 @@ Result<void> encode_jpeg_to(const RowSource& source, int quality, const ByteSink
         const std::uint32_t rows = std::min(rows_per_band * McuSide, height - first_row);
         std::uint8_t* mine = block.data() + i * (room + row_bytes);
         bands[i].room = {mine, room};
-        if (source.prepare) source.prepare(first_row, rows);
         Encoder e(&bands[i]);
-        const bool ok = encode_rows(&e, &source, first_row, rows, quality, mine + room);
-        if (!ok) failures[i] = e.errors.message;
+        const bool had_rows = !source.prepare || source.prepare(first_row, rows);
+        const bool ok = had_rows && encode_rows(&e, &source, first_row, rows, quality, mine + room);
+        if (!ok) failures[i] = e.errors.message[0] != '\0' ? e.errors.message : MissingRows;
         joined.finished(i, ok);
       },
       threads, alongside);

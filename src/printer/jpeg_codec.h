@@ -32,10 +32,11 @@ Result<void> decode_jpeg_into(std::span<const std::uint8_t> data, Raster& out, R
 // band top to bottom on one thread, several bands at once on different threads. Before reading rows
 // [first, first + count) it calls prepare(first, count), if given, on the band's thread; row(y,
 // scratch) then returns row y, either where it already lies or written into `scratch` (width * 3
-// bytes, owned by the caller).
+// bytes, owned by the caller). A prepare that answers false, or a row that is null, means those
+// rows cannot be had: the encoding fails, and no band from there on reaches a sink.
 struct RowSource {
   PixelSize size;
-  std::function<void(std::uint32_t first, std::uint32_t count)> prepare;
+  std::function<bool(std::uint32_t first, std::uint32_t count)> prepare;
   std::function<const std::uint8_t*(std::uint32_t y, std::uint8_t* scratch)> row;
 };
 

@@ -94,8 +94,8 @@ std::pair<std::uint32_t, std::uint32_t> PlacedPicture::picture_rows(std::uint32_
 const std::uint8_t* PlacedPicture::row(std::uint32_t y, std::uint8_t* scratch) const {
   const std::size_t row_bytes = std::size_t{canvas_.width} * 3;
   const std::int64_t shown_row = std::int64_t{y} - top_;
-  const bool shows = !copies_.empty() && shown_row >= 0 && shown_row < shown_->height &&
-                     (progress_ == nullptr || progress_->wait_for(static_cast<std::uint32_t>(shown_row)));
+  const bool shows = !copies_.empty() && shown_row >= 0 && shown_row < shown_->height;
+  if (shows && progress_ != nullptr && !progress_->wait_for(static_cast<std::uint32_t>(shown_row))) return nullptr;
   const std::uint8_t* from = shows ? shown_->row(static_cast<std::uint32_t>(shown_row)) : nullptr;
   if (shows && copies_.size() == 1 && copies_[0].bytes == row_bytes) return from + copies_[0].from;
   static_assert(White == Rgb{255, 255, 255}, "the background is filled bytewise");

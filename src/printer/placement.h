@@ -35,7 +35,7 @@ Placement place(PixelSize size, const ScaleOffset& adjust);
 // ever produced a row at a time, so a page never needs to exist whole. The picture must outlive it.
 //
 // With `progress`, the picture may still be being written top to bottom: each canvas row waits for
-// the picture row it shows, and shows none if that row never comes. Nothing may then be resized.
+// the picture row it shows, and is null if that row never comes. Nothing may then be resized.
 class PlacedPicture {
  public:
   PlacedPicture(PixelSize canvas, const Raster& picture, const Placement& placement,
@@ -47,7 +47,8 @@ class PlacedPicture {
   PixelSize canvas() const { return canvas_; }
 
   // Canvas row y: the picture's own row when that is the whole canvas row, otherwise written into
-  // `scratch` (canvas width * 3 bytes). Safe on several threads at once.
+  // `scratch` (canvas width * 3 bytes); null when the picture row it shows never comes. Safe on
+  // several threads at once.
   const std::uint8_t* row(std::uint32_t y, std::uint8_t* scratch) const;
 
   // The rows [begin, end) of the picture that canvas rows [first, first + count) show; nothing is

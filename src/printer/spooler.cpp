@@ -126,15 +126,17 @@ Result<void> encode_while_decoding(Destination& destination, std::span<const std
   if (source.raised) {
     rows.prepare = [&](std::uint32_t first, std::uint32_t count) {
       const auto [begin, end] = page.picture_rows(first, count);
-      if (begin == end) return;
+      if (begin == end) return true;
       const std::uint32_t needed = source_rows_read(decoded.height, raised.height, ResampleFilter::Lanczos3, end);
-      if (!progress.wait_for(needed - 1)) return;  // the decoding failure is reported
+      if (!progress.wait_for(needed - 1)) return false;  // the decoding failure is reported
       try {
         resample_window(decoded, raised.width, raised.height, ResampleFilter::Lanczos3,
                         {0, begin, raised.width, end - begin}, raised, 0, begin, 1);
       } catch (const std::bad_alloc&) {
         raise_failed = true;
+        return false;
       }
+      return true;
     };
   }
   // Resampling a band's rows is about half as much work again as coding them.

@@ -118,6 +118,7 @@ TEST(JpegEncoding, PicturesMadeRowByRowGiveTheBytesOfTheRasterTheyStandFor) {
                            [&](std::uint32_t first, std::uint32_t count) {
                              const std::lock_guard lock(mutex);
                              bands.emplace_back(first, count);
+                             return true;
                            },
                            [&](std::uint32_t y, std::uint8_t* scratch) {
                              ++rows_read[y];  // each row is read once, by one band

@@ -292,9 +292,14 @@ TEST(PreparePrintImageStreaming, DataCutOffWhileThePageIsMadeIsRefused) {
     const auto result = prepare_print_image(image, cut);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Failed to parse image data: Premature end of JPEG file");
-    const auto streamed = prepare_print_image(image, cut, {}, [](std::span<const std::uint8_t>) {});
+    Bytes sunk;
+    const auto streamed = prepare_print_image(image, cut, {}, [&](std::span<const std::uint8_t> bytes) {
+      sunk.insert(sunk.end(), bytes.begin(), bytes.end());
+    });
     ASSERT_FALSE(streamed);
     EXPECT_EQ(streamed.error(), result.error());
+    // What reached the sink is not a whole JPEG: no band made without its picture rows went out.
+    EXPECT_FALSE(sunk.size() >= 2 && sunk[sunk.size() - 2] == 0xFF && sunk.back() == 0xD9);
   }
 }
 
