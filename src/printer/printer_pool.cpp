@@ -129,15 +129,21 @@ void initialize_printer_pool(const PrinterManager& manager, state::AppState& sta
   }
 }
 
-void poll_printer_status(PrinterBackend& backend, state::AppState& state) {
+void poll_printer_status(PrinterBackend& backend, state::AppState& state, std::stop_token stop) {
   // Query from a copy so no spooler call happens under the list's lock; printers edited, added or
   // removed meanwhile keep their configuration, wait for the next poll, or are skipped.
   const auto snapshot = state.printers.copy();
   std::vector<std::pair<std::string, Result<PrinterStatusInfo>>> results;
   for (const auto& printer : snapshot) {
-    if (printer.enabled) results.emplace_back(printer.id, backend.query_printer_status(printer.system_name));
+    if (!printer.enabled) continue;
+    // Each query can block for the spooler's time-outs; checking between them bounds a shutdown
+    // by one query rather than one per printer.
+    if (stop.stop_requested()) return;
+    results.emplace_back(printer.id, backend.query_printer_status(printer.system_name));
   }
-  if (results.empty()) return;
+  // A stopped poll is dropped whole, even after its last query: nothing is applied or announced on
+  // the way out.
+  if (results.empty() || stop.stop_requested()) return;
 
   const auto now = model::now_rfc3339_local();
   auto changed =
@@ -193,7 +199,7 @@ void StatusMonitor::printer_telemetry_poller(std::stop_token stop) {
     clock_->wait_until(next_tick, stop);
     if (stop.stop_requested()) return;
     try {
-      poll_printer_status(*backend_, *state_);
+      poll_printer_status(*backend_, *state_, stop);
     } catch (const std::exception& error) {
       pool_log()->error("Printer status poll failed: {}", error.what());
     } catch (...) {
@@ -211,13 +217,13 @@ std::chrono::seconds poll_interval(std::uint64_t poll_interval_secs) {
 
 std::unique_ptr<StatusMonitor> start_status_monitor(const PrinterManager& manager,
                                                     std::shared_ptr<state::AppState> state,
-                                                    std::chrono::seconds interval) {
+                                                    std::chrono::seconds interval, std::shared_ptr<PollClock> clock) {
   if (interval < ShortestInterval) {
     pool_log()->warn("Printer status poll interval of {}s is too short; polling every {}s", interval.count(),
                      ShortestInterval.count());
   }
   return std::make_unique<StatusMonitor>(manager.backend, std::move(state),
-                                         std::clamp(interval, ShortestInterval, LongestInterval));
+                                         std::clamp(interval, ShortestInterval, LongestInterval), std::move(clock));
 }
 
 }  // namespace tavrin::printer

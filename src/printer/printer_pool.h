@@ -74,8 +74,9 @@ void initialize_printer_pool(const PrinterManager& manager, state::AppState& sta
                              const TicketsDir& tickets_dir);
 
 // One poll of the status monitor: queries every enabled printer from a copy of the list, then
-// applies the results by id to the current list and announces it when anything changed.
-void poll_printer_status(PrinterBackend& backend, state::AppState& state);
+// applies the results by id to the current list and announces it when anything changed. A stop
+// requested meanwhile abandons the poll after the query in progress, applying nothing.
+void poll_printer_status(PrinterBackend& backend, state::AppState& state, std::stop_token stop = {});
 
 // The monitor's time: a steady clock and an interruptible wait.
 class PollClock {
@@ -98,7 +99,7 @@ class StatusMonitor {
   StatusMonitor(const StatusMonitor&) = delete;
   StatusMonitor& operator=(const StatusMonitor&) = delete;
 
-  // Ends the monitor after the poll in progress, if any, and joins it.
+  // Ends the monitor after the printer query in progress, if any, and joins it.
   void stop();
 
  private:
@@ -118,6 +119,7 @@ std::chrono::seconds poll_interval(std::uint64_t poll_interval_secs);
 // Starts the monitor over the manager's backend; the caller keeps it and stops it at shutdown.
 std::unique_ptr<StatusMonitor> start_status_monitor(const PrinterManager& manager,
                                                     std::shared_ptr<state::AppState> state,
-                                                    std::chrono::seconds interval);
+                                                    std::chrono::seconds interval,
+                                                    std::shared_ptr<PollClock> clock = system_poll_clock());
 
 }  // namespace tavrin::printer

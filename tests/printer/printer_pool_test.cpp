@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -401,6 +402,7 @@ class ManualPollClock final : public PollClock {
   }
   void wait_until(std::chrono::steady_clock::time_point deadline, std::stop_token stop) override {
     std::unique_lock lock(mutex_);
+    stop_ = stop;
     waiting_for_ = deadline;
     changed_.wait(lock, stop, [&] { return now_ >= deadline; });
     waiting_for_.reset();
@@ -415,6 +417,11 @@ class ManualPollClock final : public PollClock {
     std::lock_guard lock(mutex_);
     return waiting_for_;
   }
+  // Whether a stop was requested of the monitor that last waited here.
+  bool stop_requested() {
+    std::lock_guard lock(mutex_);
+    return stop_.stop_requested();
+  }
   const std::chrono::steady_clock::time_point start{std::chrono::hours(1000)};
 
  private:
@@ -422,6 +429,7 @@ class ManualPollClock final : public PollClock {
   std::condition_variable_any changed_;
   std::chrono::steady_clock::time_point now_ = start;
   std::optional<std::chrono::steady_clock::time_point> waiting_for_;
+  std::stop_token stop_;
 };
 
 TEST_F(PrinterPoolTest, MonitorPollsAtOnceThenOnScheduleAndCatchesUpMissedTicksBackToBack) {
@@ -451,20 +459,67 @@ TEST_F(PrinterPoolTest, MonitorPollsAtOnceThenOnScheduleAndCatchesUpMissedTicksB
 }
 
 TEST_F(PrinterPoolTest, MonitorStartedWithAZeroIntervalPollsAtOnceAndThenEverySecond) {
+  auto clock = std::make_shared<ManualPollClock>();
   state_->printers.set({stored("p1", "DS620")});
   backend_->set_status("DS620", info("OK", "OK", false, PrinterState::Offline));
+  const auto polled = [&](std::size_t count, std::chrono::steady_clock::duration next) {
+    return testing::wait_for(
+        [&] { return backend_->queried().size() == count && clock->waiting_for() == clock->start + next; });
+  };
   std::vector<std::string> lines;
   {
     testing::LogCapture log("app_lib::printer");
-    auto monitor = start_status_monitor(manager_, state_, 0s);
-    EXPECT_TRUE(testing::wait_for([&] { return !sink_->events().empty(); }));
+    auto monitor = start_status_monitor(manager_, state_, 0s, clock);
+    EXPECT_TRUE(polled(1, 1s));
+    clock->advance(1s);
+    EXPECT_TRUE(polled(2, 2s));
     monitor->stop();
     lines = log.lines();
   }
   EXPECT_FALSE(state_->printers.copy()[0].is_online);
+  EXPECT_EQ(printer_events().size(), 1u);
   EXPECT_EQ(lines,
             (std::vector<std::string>{"warning Printer status poll interval of 0s is too short; polling every 1s",
                                       "info Printer hardware telemetry poller initialized (interval: 1s)"}));
+}
+
+TEST_F(PrinterPoolTest, StoppingTheMonitorAbandonsThePollAfterTheQueryInProgress) {
+  auto clock = std::make_shared<ManualPollClock>();
+  state_->printers.set({stored("p1", "DS620"), stored("p2", "CP1500"), stored("p3", "QW410")});
+  for (const char* name : {"DS620", "CP1500", "QW410"}) {
+    backend_->set_status(name, info("Paper Out", "OK", true, PrinterState::PaperOut));
+  }
+  const auto before = model::to_json(state_->printers.copy());
+  // The first query hangs, as one does when the spooler stops answering, until the test lets it go.
+  std::mutex mutex;
+  std::condition_variable released_cv;
+  bool released = false;
+  backend_->set_query_hook([&](std::string_view) {
+    std::unique_lock lock(mutex);
+    released_cv.wait(lock, [&] { return released; });
+  });
+  const auto release = [&] {
+    std::lock_guard lock(mutex);
+    released = true;
+    released_cv.notify_all();
+  };
+
+  StatusMonitor monitor(backend_, state_, 10s, clock);
+  ASSERT_TRUE(testing::wait_for([&] { return backend_->queried().size() == 1; }));
+  std::atomic<bool> stopped = false;
+  std::jthread stopper([&] {
+    monitor.stop();
+    stopped = true;
+  });
+  EXPECT_TRUE(testing::wait_for([&] { return clock->stop_requested(); }));
+  EXPECT_FALSE(stopped);  // the query in progress still runs
+  release();
+  EXPECT_TRUE(testing::wait_for([&] { return stopped.load(); }));
+  stopper.join();
+
+  EXPECT_EQ(backend_->queried(), (std::vector<std::string>{"DS620"}));
+  EXPECT_EQ(model::to_json(state_->printers.copy()), before);
+  EXPECT_TRUE(sink_->events().empty());
 }
 
 TEST_F(PrinterPoolTest, StoppingTheMonitorDoesNotWaitForTheNextTick) {
