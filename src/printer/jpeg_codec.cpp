@@ -55,9 +55,10 @@ void on_message(j_common_ptr cinfo, int level) {
 void on_progress(j_common_ptr cinfo) {
   if (cinfo->is_decompressor == 0) return;
   const auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
-  if (dinfo->input_scan_number > MaxJpegScans) {
+  const int allowed = max_jpeg_scans(std::uint64_t{dinfo->image_width} * dinfo->image_height);
+  if (dinfo->input_scan_number > allowed) {
     JpegErrors& errors = errors_of(cinfo);
-    std::snprintf(errors.message, sizeof errors.message, "JPEG has more than %d scans", MaxJpegScans);
+    std::snprintf(errors.message, sizeof errors.message, "JPEG has more than %d scans", allowed);
     std::longjmp(errors.jump, 1);
   }
 }

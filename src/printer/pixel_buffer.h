@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 namespace tavrin::printer {
 
@@ -27,8 +28,13 @@ class PixelBuffer {
 
   PixelBuffer(const PixelBuffer& other);
   PixelBuffer& operator=(const PixelBuffer& other);
-  PixelBuffer(PixelBuffer&& other) noexcept = default;
-  PixelBuffer& operator=(PixelBuffer&& other) noexcept = default;
+  // A moved-from buffer is empty, its size included.
+  PixelBuffer(PixelBuffer&& other) noexcept : bytes_(std::move(other.bytes_)), size_(std::exchange(other.size_, 0)) {}
+  PixelBuffer& operator=(PixelBuffer&& other) noexcept {
+    bytes_ = std::move(other.bytes_);
+    size_ = std::exchange(other.size_, 0);
+    return *this;
+  }
   ~PixelBuffer() = default;
 
   std::uint8_t* data() { return bytes_.get(); }

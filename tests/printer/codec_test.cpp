@@ -13,6 +13,7 @@
 
 #include "image_fixtures.h"
 #include "printer/image_codec.h"
+#include "printer/image_limits.h"
 #include "printer/jpeg_codec.h"
 #include "printer/png_codec.h"
 
@@ -184,6 +185,55 @@ TEST(JpegDecoding, RefusesDataThatEndsBeforeThePictureDoes) {
   const auto raster = decode_image(cut);
   ASSERT_FALSE(raster);
   EXPECT_EQ(raster.error(), "Premature end of JPEG file");
+}
+
+// A flat grey progressive JPEG whose last scan is repeated until it has `scans` scans in all: each
+// scan is another pass over every block, however little data it carries.
+Bytes progressive_with_scans(int w, int h, int scans) {
+  const std::vector<std::uint8_t> grey(std::size_t(w) * std::size_t(h), 128);
+  tjhandle handle = tjInitCompress();
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  const int rc = tjCompress2(handle, grey.data(), w, 0, h, TJPF_GRAY, &out, &size, TJSAMP_GRAY, 50, TJFLAG_PROGRESSIVE);
+  Bytes jpeg = rc == 0 ? Bytes(out, out + size) : Bytes{};
+  tjFree(out);
+  tjDestroy(handle);
+  // 0xFF 0xDA starts a scan and never occurs inside coded data, where every 0xFF is followed by 0.
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i + 1 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) starts.push_back(i);
+  }
+  if (starts.empty()) return {};
+  const Bytes last(jpeg.begin() + static_cast<std::ptrdiff_t>(starts.back()), jpeg.end() - 2);  // without EOI
+  for (auto n = static_cast<int>(starts.size()); n < scans; ++n) {
+    jpeg.insert(jpeg.end() - 2, last.begin(), last.end());
+  }
+  return jpeg;
+}
+
+TEST(JpegDecoding, RefusesProgressiveFilesWithMoreScansThanTheirSizeAllows) {
+  EXPECT_EQ(max_jpeg_scans(0), 500);
+  EXPECT_EQ(max_jpeg_scans(4'000'000), 500);
+  EXPECT_EQ(max_jpeg_scans(20'000'000), 100);
+  EXPECT_EQ(max_jpeg_scans(MaxImagePixels), 20);
+
+  const Bytes small = progressive_with_scans(64, 64, 500);
+  ASSERT_FALSE(small.empty());
+  EXPECT_TRUE(decode_image(small));
+  struct Case {
+    int width;
+    int height;
+    int scans;
+    const char* error;
+  };
+  // The large one costs the whole budget, about a second, before it is refused.
+  for (const auto& c :
+       {Case{64, 64, 501, "JPEG has more than 500 scans"}, Case{5000, 4000, 101, "JPEG has more than 100 scans"}}) {
+    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height);
+    const auto refused = decode_image(progressive_with_scans(c.width, c.height, c.scans));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), c.error);
+  }
 }
 
 TEST(ImageDecoding, IntoARasterPublishesItsRowsAndAlwaysFinishes) {
