@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "model/text.h"
@@ -75,6 +76,28 @@ bool is_decimal(std::string_view text) {
   return i == text.size();
 }
 
+// Whether a nonzero decimal text (as is_decimal accepts) is at least one in size, told from where
+// its first nonzero digit stands and its exponent: a text too large or too small even for a double
+// has no value to compare.
+bool is_at_least_one(std::string_view text) {
+  const auto exponent_at = std::min(text.find_first_of("eE"), text.size());
+  const auto mantissa = text.substr(0, exponent_at);
+  const auto point = std::min(mantissa.find('.'), mantissa.size());
+  const auto first = mantissa.find_first_not_of("0.");
+  // The power of ten of the first nonzero digit: 2 for "500", 0 for "5", -1 for "0.5".
+  std::int64_t power =
+      first < point ? static_cast<std::int64_t>(point - first - 1) : -static_cast<std::int64_t>(first - point);
+  std::string_view exponent = text.substr(std::min(exponent_at + 1, text.size()));
+  const bool exponent_negative = !exponent.empty() && exponent.front() == '-';
+  if (!exponent.empty() && (exponent.front() == '+' || exponent.front() == '-')) exponent.remove_prefix(1);
+  // Capped far beyond any text's length, so that the sum cannot overflow and the sign still decides.
+  constexpr std::int64_t ExponentCap = std::int64_t{1} << 48;
+  std::int64_t magnitude = 0;
+  for (const char c : exponent) magnitude = std::min(magnitude * 10 + (c - '0'), ExponentCap);
+  power += exponent_negative ? -magnitude : magnitude;
+  return power >= 0;
+}
+
 }  // namespace
 
 PartRole classify_part(const PartHeaders& part, bool has_photo) {
@@ -142,12 +165,18 @@ std::optional<float> parse_float(std::string_view text) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error == std::errc::result_out_of_range) {
       // Beyond the float range: read wider, then saturate to infinity or round towards zero.
+      // Beyond the double range too, the text is still a number: infinity or zero by its size.
       double wide = 0;
       const auto [wide_end, wide_error] = std::from_chars(text.data(), text.data() + text.size(), wide);
-      if (wide_error != std::errc()) return std::nullopt;
-      value = std::fabs(wide) > static_cast<double>(std::numeric_limits<float>::max())
-                  ? std::numeric_limits<float>::infinity()
-                  : static_cast<float>(wide);
+      if (wide_error == std::errc::result_out_of_range) {
+        value = is_at_least_one(text) ? std::numeric_limits<float>::infinity() : 0.0f;
+      } else if (wide_error != std::errc()) {
+        return std::nullopt;
+      } else {
+        value = std::fabs(wide) > static_cast<double>(std::numeric_limits<float>::max())
+                    ? std::numeric_limits<float>::infinity()
+                    : static_cast<float>(wide);
+      }
     } else if (error != std::errc() || end != text.data() + text.size()) {
       return std::nullopt;
     }

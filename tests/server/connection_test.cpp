@@ -79,7 +79,9 @@ TEST_F(ConnectionTest, SilentOrSlowClientsAreCutOffByTheirTimeOuts) {
   };
   next();
   io.run_for(2s);
-  EXPECT_LT(sent, header.size());
+  // The header time-out (300 ms) lets through about six bytes before the cut; twenty (a second)
+  // leaves room for a slow machine.
+  EXPECT_LT(sent, 20u);
   for (auto* client : {&idle, &unfinished, &trickle}) {
     const auto received = client->receive(2s);
     EXPECT_TRUE(received.closed);
@@ -161,17 +163,22 @@ TEST_F(ConnectionTest, ExpectContinueIsAnsweredOnceTheHandlerReads) {
 }
 
 TEST_F(ConnectionTest, StopLetsTheExchangeInProgressFinishAndClosesIdleConnections) {
+  // Idle connections outlast the test unless the stop closes them.
+  ServerOptions options = quick_options();
+  options.idle_timeout = 60s;
+  testing::LiveServer server(options);
   const auto request = upload_request(testing::form_body({testing::file_part("file", "p.jpg", "IMG")}), false);
-  RawClient idle(server_.port());
-  RawClient busy(server_.port());
+  RawClient idle(server.port());
+  RawClient busy(server.port());
   busy.send(request.substr(0, request.size() - 10));
-  ASSERT_TRUE(tavrin::testing::wait_for([&] { return server_.state_->connected_clients_count() == 1; }));
+  // Connections are accepted in order: the idle one is in before the busy one reaches the router.
+  ASSERT_TRUE(tavrin::testing::wait_for([&] { return server.state_->connected_clients_count() == 1; }));
 
-  const auto handle = server_.state_->servers.http();
-  ASSERT_TRUE(stop_servers(server_.state_->servers));
-  EXPECT_TRUE(idle.receive(2s).closed);
+  const auto handle = server.state_->servers.http();
+  ASSERT_TRUE(stop_servers(server.state_->servers));
+  EXPECT_TRUE(idle.receive(1s).closed);
   EXPECT_FALSE(handle->is_finished());
-  EXPECT_THROW(RawClient late(server_.port()), std::runtime_error);
+  EXPECT_THROW(RawClient late(server.port()), std::runtime_error);
 
   busy.send(request.substr(request.size() - 10));
   const auto received = busy.receive(2s);
@@ -183,12 +190,16 @@ TEST_F(ConnectionTest, StopLetsTheExchangeInProgressFinishAndClosesIdleConnectio
 
 TEST_F(ConnectionTest, GracePeriodEndsConnectionsThatDoNotFinish) {
   ServerOptions patient = quick_options();
+  patient.idle_timeout = 60s;
   patient.header_timeout = 60s;
   testing::LiveServer server(patient);
   RawClient stalled(server.port());
-  stalled.send("GET /ping HTTP/1.1\r\n");
+  // The start of a second request comes with the first, so once the first is answered the
+  // connection is accepted and stuck in reading a header that never ends: neither its time-out
+  // nor the stop's close of idle connections ends it, only the close at the end of the grace.
+  stalled.send("GET /ping HTTP/1.1\r\nHost: b\r\n\r\nGET /ping HTTP/1.1\r\n");
+  ASSERT_EQ(stalled.receive(2s, "}").data.rfind("HTTP/1.1 200 OK", 0), 0u);
   const auto handle = server.state_->servers.http();
-  ASSERT_TRUE(tavrin::testing::wait_for([&] { return !handle->is_finished(); }));
   handle->stop(200ms);
   const auto received = stalled.receive(5s);
   EXPECT_TRUE(received.closed);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "server/print_form.h"
 
@@ -57,7 +58,7 @@ TEST(PrintFormTest, CutModeWords) {
 TEST(PrintFormTest, FloatsAreDecimalsOrTheWordsInfAndNan) {
   const float inf = std::numeric_limits<float>::infinity();
   const struct {
-    const char* text;
+    std::string text;
     std::optional<float> value;
   } cases[] = {
       {"1.5", 1.5f},
@@ -69,6 +70,13 @@ TEST(PrintFormTest, FloatsAreDecimalsOrTheWordsInfAndNan) {
       {"INF", inf},
       {"-infinity", -inf},
       {"1e40", inf},
+      // Beyond even a double's range: still numbers, saturated to infinity or zero with their sign.
+      {"1e400", inf},
+      {"-1e400", -inf},
+      {"1e-400", 0.0f},
+      {"-1e-400", -0.0f},
+      {"1" + std::string(400, '0') + "e-50", inf},
+      {"0." + std::string(400, '0') + "1e+50", 0.0f},
       {"1,5", std::nullopt},
       {"", std::nullopt},
       {".", std::nullopt},
@@ -79,7 +87,11 @@ TEST(PrintFormTest, FloatsAreDecimalsOrTheWordsInfAndNan) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(parse_float(c.text), c.value);
+    const auto value = parse_float(c.text);
+    EXPECT_EQ(value, c.value);
+    if (value && c.value) {
+      EXPECT_EQ(std::signbit(*value), std::signbit(*c.value));
+    }
   }
   const auto nan = parse_float("NaN");
   ASSERT_TRUE(nan);
