@@ -57,7 +57,7 @@ TEST_F(QueueCheckpointTest, QuietStoreCopiesTheLogBackAndTheNextCommitReusesIt) 
   EXPECT_EQ(db_->load_job_payload("job-2").value(), photo);
 }
 
-TEST_F(QueueCheckpointTest, StoreClosesCleanlyWhileTheCheckpointerIsBusy) {
+TEST_F(QueueCheckpointTest, StoreClosedRightAfterInsertsKeepsEveryPhoto) {
   const Bytes photo(1 << 20, 0x11);
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(db_->insert_job(job("job-" + std::to_string(i)), photo));
   db_.reset();  // joins the checkpointer, then closes the store's connection

@@ -171,7 +171,7 @@ TEST_F(WorkerTest, MissingPayloadFailsTheJob) {
   EXPECT_EQ(stored(id).error_message, "Job image payload is missing or empty in database");
 }
 
-TEST_F(WorkerTest, JobCancelledBeforeItIsClaimedIsSkipped) {
+TEST_F(WorkerTest, CancelledJobIsNeitherClaimedNorPrinted) {
   set_pool({printer("A")});
   const auto id = enqueue_one();
   // The claim is conditional: a job that is no longer pending is not taken.
