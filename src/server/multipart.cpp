@@ -114,12 +114,11 @@ MultipartParser::MultipartParser(std::string_view boundary, MultipartLimits limi
 
 void MultipartParser::feed(std::span<const std::uint8_t> bytes) {
   if (state_ == State::Done || state_ == State::Failed || finished_) return;
-  if (in_place_) keep_unread();  // fed again before the last bytes were used up
+  if (in_place()) keep_unread();  // fed again before the last bytes were used up
   if (available() == 0 && !bytes.empty()) {
     buffer_.clear();
     pos_ = 0;
     input_ = bytes;
-    in_place_ = true;
     return;
   }
   // Consumed bytes are dropped once they are the larger half, so the buffer holds little more
@@ -149,13 +148,11 @@ void MultipartParser::keep_unread() {
   buffer_.assign(input_.begin() + static_cast<std::ptrdiff_t>(pos_), input_.end());
   pos_ = 0;
   input_ = {};
-  in_place_ = false;
 }
 
 void MultipartParser::drop_input() {
   buffer_.clear();
   input_ = {};
-  in_place_ = false;
   pos_ = 0;
 }
 
@@ -179,7 +176,7 @@ std::size_t MultipartParser::partial_delimiter_at_end() const {
 MultipartParser::Event MultipartParser::next() {
   const Event event = step();
   // The caller reuses what it fed once more input is asked for.
-  if (event == Event::NeedInput && in_place_) keep_unread();
+  if (event == Event::NeedInput && in_place()) keep_unread();
   return event;
 }
 

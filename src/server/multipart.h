@@ -65,8 +65,10 @@ class MultipartParser {
  private:
   enum class State { Preamble, AfterDelimiter, Headers, Body, Done, Failed };
 
+  // Bytes fed are read in place (never empty then) until next() asks for more input.
+  bool in_place() const { return !input_.empty(); }
   // The bytes being read: those fed in place, or the parser's own buffer.
-  std::span<const std::uint8_t> view() const { return in_place_ ? input_ : std::span<const std::uint8_t>(buffer_); }
+  std::span<const std::uint8_t> view() const { return in_place() ? input_ : std::span<const std::uint8_t>(buffer_); }
   std::size_t available() const { return view().size() - pos_; }
   std::optional<std::size_t> find(std::string_view needle) const;
   std::size_t partial_delimiter_at_end() const;
@@ -81,9 +83,8 @@ class MultipartParser {
   std::string delimiter_;  // CRLF "--" boundary
   MultipartLimits limits_;
   std::vector<std::uint8_t> buffer_;
-  std::span<const std::uint8_t> input_;  // fed bytes read in place, while in_place_
-  bool in_place_ = false;
-  std::size_t pos_ = 0;  // into view()
+  std::span<const std::uint8_t> input_;  // fed bytes read in place
+  std::size_t pos_ = 0;                  // into view()
   bool finished_ = false;
   State state_ = State::Preamble;
   PartHeaders part_;
