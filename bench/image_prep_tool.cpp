@@ -23,13 +23,13 @@
 #include <utility>
 #include <vector>
 
+#include "imaging/print_image.h"
 #include "model/enums.h"
-#include "printer/spooler.h"
 
 namespace {
 
+using tavrin::imaging::Bytes;
 using tavrin::model::CutMode;
-using tavrin::printer::spooler::Bytes;
 
 // Plain system calls rather than iostreams: a process that never builds a stream skips the C++
 // locale set-up at start, a measurable part of a run this short.
@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
   if (argc < 4) return usage();
   const std::string_view mode = argv[1];
   CutMode cut = CutMode::None;
-  tavrin::printer::spooler::ScaleOffset placement;
+  tavrin::imaging::ScaleOffset placement;
   int repeat = 0;
   for (int i = 4; i + 1 < argc; i += 2) {
     const std::string_view flag = argv[i];
@@ -151,10 +151,9 @@ int main(int argc, char** argv) {
   if (repeat > 0) {
     auto run = [&] {
       if (mode == "raise") {
-        return tavrin::printer::spooler::ensure_print_resolution(Bytes(input.bytes().begin(), input.bytes().end()),
-                                                                 cut);
+        return tavrin::imaging::ensure_print_resolution(Bytes(input.bytes().begin(), input.bytes().end()), cut);
       }
-      return tavrin::printer::spooler::prepare_print_image(input.bytes(), cut, placement);
+      return tavrin::imaging::prepare_print_image(input.bytes(), cut, placement);
     };
     tavrin::Result<Bytes> output = run();
     std::vector<double> times;
@@ -171,10 +170,10 @@ int main(int argc, char** argv) {
     }
   }
   OutputFile out(argv[3]);
-  const tavrin::printer::ByteSink sink = [&](std::span<const std::uint8_t> bytes) { out.write(bytes); };
-  const tavrin::Result<void> prepared =
-      mode == "raise" ? tavrin::printer::spooler::ensure_print_resolution(input.bytes(), cut, sink)
-                      : tavrin::printer::spooler::prepare_print_image(input.bytes(), cut, placement, sink);
+  const tavrin::imaging::ByteSink sink = [&](std::span<const std::uint8_t> bytes) { out.write(bytes); };
+  const tavrin::Result<void> prepared = mode == "raise"
+                                            ? tavrin::imaging::ensure_print_resolution(input.bytes(), cut, sink)
+                                            : tavrin::imaging::prepare_print_image(input.bytes(), cut, placement, sink);
   if (prepared && out.finish()) return 0;
   std::fprintf(stderr, "%s\n", prepared ? ("cannot write " + std::string(argv[3])).c_str() : prepared.error().c_str());
   unlink(argv[3]);

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "model/result.h"
+#include "base/result.h"
 #include "model/strict_json.h"
 
 namespace tavrin::model {

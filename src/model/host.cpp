@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "model/text.h"
-#include "model/unique_fd.h"
+#include "base/text.h"
+#include "base/unique_fd.h"
 
 namespace tavrin::model {
 namespace {
@@ -27,7 +27,7 @@ constexpr std::uint16_t RouteProbePort = 80;
 // An environment value that can be used as text; unset and non-UTF-8 values are treated alike.
 std::optional<std::string> env_text(const char* name) {
   const char* value = std::getenv(name);
-  if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
+  if (value == nullptr || !base::is_valid_utf8(value)) return std::nullopt;
   return std::string(value);
 }
 
@@ -35,12 +35,12 @@ std::optional<std::string> system_host_name() {
   std::array<char, HOST_NAME_MAX + 1> buffer{};
   if (::gethostname(buffer.data(), buffer.size() - 1) != 0) return std::nullopt;
   std::string name(buffer.data(), ::strnlen(buffer.data(), buffer.size()));
-  if (name.empty() || !is_valid_utf8(name)) return std::nullopt;
+  if (name.empty() || !base::is_valid_utf8(name)) return std::nullopt;
   return name;
 }
 
 std::optional<std::string> routed_local_ipv4() {
-  UniqueFd sock(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  base::UniqueFd sock(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (sock.get() < 0) return std::nullopt;
 
   sockaddr_in any{};

@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "base/text.h"
 #include "model/image_header.h"
-#include "model/text.h"
 
 namespace tavrin::model {
 namespace {
@@ -202,7 +202,7 @@ constexpr std::array<ReferenceRatio, 13> ReferenceRatios{{
 constexpr double RatioTolerance = 0.08;  // inclusive
 
 std::string normalise(std::string_view text) {
-  auto normalised = ascii_lower(trim_unicode_whitespace(text));
+  auto normalised = base::ascii_lower(base::trim_unicode_whitespace(text));
   for (auto& c : normalised) {
     if (c == '_' || c == ' ') c = '-';
   }

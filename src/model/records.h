@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "model/enums.h"
-#include "model/result.h"
 #include "model/strict_json.h"
 
 namespace tavrin::model {

@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "model/result.h"
+#include "base/result.h"
 
 namespace tavrin::model {
 

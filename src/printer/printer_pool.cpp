@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "model/logging.h"
+#include "base/logging.h"
 #include "model/time_text.h"
 #include "state/event_sink.h"
 
@@ -20,7 +20,7 @@ using model::ConfiguredPrinter;
 constexpr std::chrono::seconds ShortestInterval{1};
 constexpr std::chrono::seconds LongestInterval{24 * 60 * 60};
 
-std::shared_ptr<spdlog::logger> pool_log() { return logger("app_lib::printer"); }
+const base::NamedLogger pool_log{"app_lib::printer"};
 
 void apply_status(ConfiguredPrinter& printer, const PrinterStatusInfo& info) {
   printer.is_online = info.is_online;
@@ -53,11 +53,11 @@ void create_first_printer(PrinterBackend& backend, state::AppState& state, Print
                           const TicketsDir& tickets_dir) {
   const auto listed = backend.enumerate_printers();
   if (!listed) {
-    pool_log()->warn("Initial default printer discovery failed: {}", listed.error());
+    pool_log->warn("Initial default printer discovery failed: {}", listed.error());
     return;
   }
   if (listed->empty()) {
-    pool_log()->warn("No OS printers discovered during first-boot initialization");
+    pool_log->warn("No OS printers discovered during first-boot initialization");
     return;
   }
   const auto marked_default =
@@ -92,7 +92,7 @@ void create_first_printer(PrinterBackend& backend, state::AppState& state, Print
   (void)store.upsert_configured_printer(printer, 0);
   (void)store.mark_printers_initialized();
 
-  pool_log()->info("Initialized first-launch default printer: '{}' ({})", printer.alias, printer.system_name);
+  pool_log->info("Initialized first-launch default printer: '{}' ({})", printer.alias, printer.system_name);
   replace_pool(state, {printer});
 }
 
@@ -193,17 +193,17 @@ void StatusMonitor::printer_telemetry_poller(std::stop_token stop) {
   // Ticks follow a fixed schedule from the start: the first is due at once, and a tick whose time
   // passed during a long poll is due immediately, so missed ticks run back to back until caught up.
   auto next_tick = clock_->now();
-  pool_log()->info("Printer hardware telemetry poller initialized (interval: {}s)",
-                   std::chrono::duration_cast<std::chrono::seconds>(interval_).count());
+  pool_log->info("Printer hardware telemetry poller initialized (interval: {}s)",
+                 std::chrono::duration_cast<std::chrono::seconds>(interval_).count());
   while (true) {
     clock_->wait_until(next_tick, stop);
     if (stop.stop_requested()) return;
     try {
       poll_printer_status(*backend_, *state_, stop);
     } catch (const std::exception& error) {
-      pool_log()->error("Printer status poll failed: {}", error.what());
+      pool_log->error("Printer status poll failed: {}", error.what());
     } catch (...) {
-      pool_log()->error("Printer status poll failed");
+      pool_log->error("Printer status poll failed");
     }
     next_tick += interval_;
   }
@@ -219,8 +219,8 @@ std::unique_ptr<StatusMonitor> start_status_monitor(const PrinterManager& manage
                                                     std::shared_ptr<state::AppState> state,
                                                     std::chrono::seconds interval, std::shared_ptr<PollClock> clock) {
   if (interval < ShortestInterval) {
-    pool_log()->warn("Printer status poll interval of {}s is too short; polling every {}s", interval.count(),
-                     ShortestInterval.count());
+    pool_log->warn("Printer status poll interval of {}s is too short; polling every {}s", interval.count(),
+                   ShortestInterval.count());
   }
   return std::make_unique<StatusMonitor>(manager.backend, std::move(state),
                                          std::clamp(interval, ShortestInterval, LongestInterval), std::move(clock));

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/result.h"
 #include "model/records.h"
-#include "model/result.h"
 #include "printer/printer_manager.h"
 #include "state/app_state.h"
 

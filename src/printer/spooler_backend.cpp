@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "model/logging.h"
-#include "model/text.h"
+#include "base/logging.h"
+#include "base/text.h"
 
 namespace tavrin::printer {
 namespace {
@@ -16,11 +16,11 @@ namespace {
 using platform::EnumLevel;
 using platform::SpoolPrinterEntry;
 
-std::shared_ptr<spdlog::logger> backend_log() { return logger("app_lib::printer::windows"); }
+const base::NamedLogger backend_log{"app_lib::printer::windows"};
 
 // A text the spooler gave that is not valid UTF-8 counts as not given.
 std::optional<std::string> valid_text(const std::optional<std::string>& text) {
-  if (!text || !model::is_valid_utf8(*text)) return std::nullopt;
+  if (!text || !base::is_valid_utf8(*text)) return std::nullopt;
   return text;
 }
 
@@ -52,7 +52,7 @@ Result<std::vector<model::SystemPrinter>> SpoolerPrinterBackend::enumerate_print
   const auto full = spool_->enumerate(EnumLevel::Full);
   if (full) return to_system_printers(*full, EnumLevel::Full);
   const auto full_error = fmt::format("EnumPrintersW (Level 2) failed with error: {}", full.error().code);
-  backend_log()->warn("Level 2 printer enumeration failed ({}), attempting Level 4 fallback...", full_error);
+  backend_log->warn("Level 2 printer enumeration failed ({}), attempting Level 4 fallback...", full_error);
 
   const auto names = spool_->enumerate(EnumLevel::NamesOnly);
   if (!names) return Err{fmt::format("EnumPrintersW (Level 4) failed with error: {}", names.error().code)};
@@ -115,8 +115,8 @@ Status SpoolerPrinterBackend::print_raw(std::string_view printer_name, std::stri
     return Err{fmt::format("EndDocPrinter failed for '{}'. Win32 error: {}", printer_name, code)};
   }
 
-  backend_log()->info("Successfully spooled {} bytes to Windows printer '{}' (Job ID: {})", written, printer_name,
-                      *job_id);
+  backend_log->info("Successfully spooled {} bytes to Windows printer '{}' (Job ID: {})", written, printer_name,
+                    *job_id);
   return {};
 }
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "model/result.h"
+#include "base/result.h"
 #include "queue/db.h"
 #include "state/app_state.h"
 

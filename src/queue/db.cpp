@@ -7,13 +7,17 @@
 
 #include <fmt/format.h>
 
-#include "model/logging.h"
+#include "base/logging.h"
 #include "model/time_text.h"
 #include "queue/db_location.h"
 #include "queue/db_rows.h"
 #include "queue/db_setup.h"
 
 namespace tavrin::queue::db {
+
+namespace {
+const base::NamedLogger db_log{"app_lib::queue::db"};
+}  // namespace
 namespace {
 
 const std::string InsertJobSql = fmt::format(
@@ -341,7 +345,7 @@ DbResult<std::shared_ptr<QueueDb>> open_queue_db_at(const std::filesystem::path&
   if (auto checkpointer = WalCheckpointer::start(path.string(), (*db)->store_lock())) {
     (*db)->use_background_checkpoints(std::move(*checkpointer));
   } else {
-    logger("app_lib::queue::db")->warn("background checkpoints unavailable: {}", checkpointer.error().message);
+    db_log->warn("background checkpoints unavailable: {}", checkpointer.error().message);
   }
   return db;
 }

@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "model/enums.h"
 #include "model/records.h"
-#include "model/result.h"
 #include "queue/db_error.h"
 #include "queue/sqlite.h"
 #include "queue/store_lock.h"

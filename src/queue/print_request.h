@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "model/enums.h"
-#include "model/result.h"
 #include "state/event_sink.h"
 
 namespace tavrin::printer {

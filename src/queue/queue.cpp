@@ -4,21 +4,25 @@
 
 #include <fmt/format.h>
 
-#include "model/logging.h"
+#include "base/logging.h"
 #include "model/paper_size.h"
 #include "model/time_text.h"
-#include "queue/router.h"
+#include "queue/routing.h"
 #include "queue/worker.h"
 #include "state/app_state.h"
 
 namespace tavrin::queue {
+
+namespace {
+const base::NamedLogger queue_log{"app_lib::queue"};
+}  // namespace
 
 using model::JobStatus;
 using model::PaperSize;
 using model::PrintJob;
 
 std::string EnqueueError::display() const {
-  if (const auto* routing = std::get_if<router::RoutingError>(&detail)) return routing->display();
+  if (const auto* routing = std::get_if<routing::RoutingError>(&detail)) return routing->display();
   return std::get<std::string>(detail);
 }
 
@@ -53,7 +57,7 @@ Result<std::vector<PrintJob>, EnqueueError> QueueManager::enqueue(PrintJob job, 
 
   std::optional<std::string_view> target;
   if (job.target_printer) target = *job.target_printer;
-  auto routed = router::route_print_job(*round_robin_position_, pool, strategy, target, size);
+  auto routed = routing::route_print_job(*round_robin_position_, pool, strategy, target, size);
   if (!routed) return Err{EnqueueError{routed.error()}};
   const auto& chosen = *routed;
   if (chosen.empty()) return Err{EnqueueError{std::string("No printers are ready to accept this print job.")}};
@@ -145,7 +149,7 @@ void QueueManager::start_worker(std::shared_ptr<state::AppState> state, PrintRou
   std::lock_guard lock(worker_mutex_);
   if (worker_) return;
   worker_ = std::make_unique<QueueWorker>(db_, std::move(state), wake_, std::move(routine));
-  logger("app_lib::queue")->info("QueueManager started background worker task");
+  queue_log->info("QueueManager started background worker task");
 }
 
 void QueueManager::stop_worker() {

@@ -20,8 +20,8 @@
 #include <variant>
 #include <vector>
 
+#include "base/result.h"
 #include "model/records.h"
-#include "model/result.h"
 #include "queue/db.h"
 #include "queue/print_request.h"
 #include "queue/routing_error.h"
@@ -37,7 +37,7 @@ class QueueWorker;
 
 struct EnqueueError {
   // A routing error is kept whole (the upload's 422 answer needs the sizes); anything else is text.
-  std::variant<router::RoutingError, std::string> detail;
+  std::variant<routing::RoutingError, std::string> detail;
 
   std::string display() const;
 };

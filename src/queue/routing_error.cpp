@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace tavrin::queue::router {
+namespace tavrin::queue::routing {
 namespace {
 
 struct Display {
@@ -34,4 +34,4 @@ struct Display {
 
 std::string RoutingError::display() const { return std::visit(Display{}, detail); }
 
-}  // namespace tavrin::queue::router
+}  // namespace tavrin::queue::routing

@@ -8,7 +8,7 @@
 
 #include "model/enums.h"
 
-namespace tavrin::queue::router {
+namespace tavrin::queue::routing {
 
 struct PrinterNotFound {
   std::string message;
@@ -63,4 +63,4 @@ struct RoutingError {
 
 inline std::string to_string(const RoutingError& error) { return error.display(); }
 
-}  // namespace tavrin::queue::router
+}  // namespace tavrin::queue::routing

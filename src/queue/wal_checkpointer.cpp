@@ -1,14 +1,11 @@
 #include "queue/wal_checkpointer.h"
 
-#include "model/logging.h"
+#include "base/logging.h"
 
 namespace tavrin::queue::db {
 namespace {
 
-const std::shared_ptr<spdlog::logger>& log() {
-  static const auto logger = tavrin::logger("app_lib::queue::db");
-  return logger;
-}
+const base::NamedLogger db_log{"app_lib::queue::db"};
 
 }  // namespace
 
@@ -79,7 +76,7 @@ bool WalCheckpointer::copy_log() {
   auto copied = connection_.checkpoint(sqlite::CheckpointMode::Passive);
   if (!copied) {
     // Busy: another connection is copying the log right now, which is as good.
-    if (!copied.error().is_busy()) log()->warn("background checkpoint failed: {}", copied.error().message);
+    if (!copied.error().is_busy()) db_log->warn("background checkpoint failed: {}", copied.error().message);
     return true;
   }
   return *copied > 0;
@@ -92,7 +89,7 @@ void WalCheckpointer::restart_log() {
   const std::lock_guard hold(yielding);
   auto restarted = connection_.checkpoint(sqlite::CheckpointMode::Restart);
   if (!restarted) {
-    log()->warn("background checkpoint restart failed: {}", restarted.error().message);
+    db_log->warn("background checkpoint restart failed: {}", restarted.error().message);
     return;
   }
   const std::lock_guard lock(mutex_);

@@ -5,11 +5,11 @@
 
 #include <fmt/format.h>
 
-#include "model/base64.h"
-#include "model/logging.h"
+#include "base/base64.h"
+#include "base/logging.h"
 #include "model/time_text.h"
 #include "queue/queue.h"
-#include "queue/router.h"
+#include "queue/routing.h"
 #include "state/app_state.h"
 
 namespace tavrin::queue {
@@ -22,7 +22,7 @@ namespace {
 
 constexpr std::chrono::milliseconds PassInterval{500};
 
-std::shared_ptr<spdlog::logger> worker_log() { return logger("app_lib::queue::worker"); }
+const base::NamedLogger worker_log{"app_lib::queue::worker"};
 
 // The job's printer: passes over the whole pool by alias, then id, then system name, each
 // compared with the job's assigned and target printer; an absent or empty job field matches nothing.
@@ -102,7 +102,7 @@ void finish_printed_job(db::QueueDb& db, state::AppState& state, PrintJob& job, 
   job.completed_at = model::now_rfc3339_utc();
   job.error_message.reset();
 
-  state.set_last_print("data:image/jpeg;base64," + model::base64_encode(image));
+  state.set_last_print("data:image/jpeg;base64," + base::base64_encode(image));
   state.add_total_prints(job.copies);
   state.log_activity(state.is_indonesian() ? fmt::format("Mencetak {} ke {}", job.filename, printer.alias)
                                            : fmt::format("Printing {} to {}", job.filename, printer.alias),
@@ -123,13 +123,13 @@ void finish_printed_job(db::QueueDb& db, state::AppState& state, PrintJob& job, 
     }
   });
   state.emit_job(state::events::PrintJobUpdated, job);
-  worker_log()->info("Successfully spooled job {} to printer '{}'", job.id, printer.alias);
+  worker_log->info("Successfully spooled job {} to printer '{}'", job.id, printer.alias);
 }
 
 }  // namespace
 
 void fail_job(db::QueueDb& db, state::AppState& state, PrintJob& job, const std::string& error) {
-  worker_log()->error("Job {} failed: {}", job.id, error);
+  worker_log->error("Job {} failed: {}", job.id, error);
   job.status = JobStatus::Failed;
   job.error_message = error;
   job.updated_at = model::now_rfc3339_utc();
@@ -162,7 +162,7 @@ void print_claimed_job(db::QueueDb& db, state::AppState& state, const PrintRouti
                          job.assigned_printer.value_or("none")));
     return;
   }
-  if (!router::is_operational(*printer)) {
+  if (!routing::is_operational(*printer)) {
     fail_job(db, state, job,
              fmt::format("Printer '{}' ({}) is not ready for spooling (status: {}, paper: {}, ribbon: {})",
                          printer->alias, printer->system_name, model::display_name(printer->status),
@@ -195,7 +195,7 @@ void process_pending_jobs(db::QueueDb& db, state::AppState& state, const PrintRo
     auto claimed = claim_job(db, state, job);
     if (!claimed) {
       // The job stays pending; the next pass tries it again.
-      worker_log()->error("Failed to update job {} to Spooling in DB: {}", job.id, claimed.error().display());
+      worker_log->error("Failed to update job {} to Spooling in DB: {}", job.id, claimed.error().display());
       return;
     }
     // The upload wakes the worker again once it has announced the job.
@@ -228,7 +228,7 @@ void QueueWorker::stop() {
 }
 
 void QueueWorker::run_queue_worker(const std::stop_token& stop) {
-  worker_log()->info("Background print queue worker loop started");
+  worker_log->info("Background print queue worker loop started");
   while (!stop.stop_requested()) {
     wake_->wait_for(PassInterval, stop);
     if (stop.stop_requested()) break;
@@ -236,7 +236,7 @@ void QueueWorker::run_queue_worker(const std::stop_token& stop) {
       process_pending_jobs(*db_, *state_, routine_, stop);
     } catch (const std::exception& ex) {
       // Nothing in a pass is expected to throw; the loop must outlive whatever did.
-      worker_log()->error("Print queue pass failed: {}", ex.what());
+      worker_log->error("Print queue pass failed: {}", ex.what());
     }
   }
 }

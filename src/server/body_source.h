@@ -8,7 +8,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "model/result.h"
+#include "base/result.h"
 
 namespace tavrin::server {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string_view>
 
-#include "model/text.h"
+#include "base/text.h"
 
-namespace tavrin::server::router {
+namespace tavrin::server {
 namespace {
 
 bool is_visible_ascii_or_tab(std::string_view value) {
@@ -28,10 +28,10 @@ std::optional<std::string_view> usable_header(const RequestHeader& header, std::
 
 std::string client_address(const RequestHeader& header, const std::optional<boost::asio::ip::tcp::endpoint>& peer) {
   if (auto forwarded = usable_header(header, "x-forwarded-for")) {
-    return std::string(model::trim_unicode_whitespace(forwarded->substr(0, forwarded->find(','))));
+    return std::string(base::trim_unicode_whitespace(forwarded->substr(0, forwarded->find(','))));
   }
   if (auto real_ip = usable_header(header, "x-real-ip")) {
-    return std::string(model::trim_unicode_whitespace(*real_ip));
+    return std::string(base::trim_unicode_whitespace(*real_ip));
   }
   if (peer) {
     // An IPv4 peer on a dual-stack socket is reported as the IPv4 address it is.
@@ -44,4 +44,4 @@ std::string client_address(const RequestHeader& header, const std::optional<boos
   return "127.0.0.1";
 }
 
-}  // namespace tavrin::server::router
+}  // namespace tavrin::server

@@ -15,9 +15,13 @@
 #include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/write.hpp>
 
-#include "model/logging.h"
+#include "base/logging.h"
 
 namespace tavrin::server {
+
+namespace {
+const base::NamedLogger server_log{"app_lib::server"};
+}  // namespace
 namespace {
 
 namespace beast = boost::beast;
@@ -139,7 +143,6 @@ Connection<Stream>::Connection(Stream stream, std::optional<tcp::endpoint> peer,
 
 template <class Stream>
 asio::awaitable<void> Connection<Stream>::run() {
-  static const auto log = logger("app_lib::server");
   try {
     if (co_await start_session(stream_, options_)) {
       for (;;) {
@@ -151,7 +154,7 @@ asio::awaitable<void> Connection<Stream>::run() {
     }
     co_await close(unread_input_);
   } catch (const std::exception& e) {
-    log->warn("connection ended with an error: {}", e.what());
+    server_log->warn("connection ended with an error: {}", e.what());
   }
 }
 

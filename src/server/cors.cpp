@@ -1,6 +1,6 @@
 #include "server/cors.h"
 
-namespace tavrin::server::router {
+namespace tavrin::server {
 namespace {
 
 constexpr std::string_view VaryValues = "origin, access-control-request-method, access-control-request-headers";
@@ -24,4 +24,4 @@ void add_cors_headers(Response& response) {
 
 void add_private_network_header(Response& response) { response.set("access-control-allow-private-network", "true"); }
 
-}  // namespace tavrin::server::router
+}  // namespace tavrin::server

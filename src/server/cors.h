@@ -5,7 +5,7 @@
 
 #include "server/request.h"
 
-namespace tavrin::server::router {
+namespace tavrin::server {
 
 // The answer to every OPTIONS request: 200, empty body, the preflight headers.
 Response preflight_response();
@@ -16,4 +16,4 @@ void add_cors_headers(Response& response);
 // Sets `access-control-allow-private-network: true`, replacing a value set before.
 void add_private_network_header(Response& response);
 
-}  // namespace tavrin::server::router
+}  // namespace tavrin::server

@@ -9,7 +9,7 @@
 #include <boost/asio/ip/address_v4.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
-#include "model/result.h"
+#include "base/result.h"
 #include "server/runtime.h"
 #include "server/server_options.h"
 #include "state/app_state.h"

@@ -7,7 +7,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 
-#include "model/logging.h"
+#include "base/logging.h"
 
 namespace tavrin::server {
 namespace {
@@ -19,10 +19,7 @@ constexpr auto nothrow = asio::as_tuple(asio::use_awaitable);
 // After a failed accept (out of descriptors, for one), a pause instead of a busy loop.
 constexpr std::chrono::milliseconds AcceptRetryDelay{100};
 
-const std::shared_ptr<spdlog::logger>& log() {
-  static const auto logger = tavrin::logger("app_lib::server");
-  return logger;
-}
+const base::NamedLogger server_log{"app_lib::server"};
 
 }  // namespace
 
@@ -40,7 +37,7 @@ class Listener::Handle : public state::ListenerHandle {
   bool is_finished() const override { return control_->finished.load(); }
   void stop(std::chrono::milliseconds grace) override {
     if (auto listener = control_->listener.lock()) listener->request_stop(grace);
-    log()->info("{} server stopped successfully", control_->label);
+    server_log->info("{} server stopped successfully", control_->label);
   }
 
  private:
@@ -66,15 +63,15 @@ std::shared_ptr<Listener> Listener::start(tcp::acceptor acceptor, std::shared_pt
   listener->control_->label = listener->label_;
   listener->control_->port = port;
   listener->control_->listener = listener;
-  log()->info("Embedded {} server listening on {}://{}:{}", listener->label_, scheme, local.address().to_string(),
-              port);
+  server_log->info("Embedded {} server listening on {}://{}:{}", listener->label_, scheme, local.address().to_string(),
+                   port);
   asio::co_spawn(listener->strand_, listener->accept_loop(),
                  asio::bind_executor(listener->strand_, [listener](const std::exception_ptr& error) {
                    if (error) {
                      try {
                        std::rethrow_exception(error);
                      } catch (const std::exception& e) {
-                       log()->warn("{} server terminated with an error: {}", listener->label_, e.what());
+                       server_log->warn("{} server terminated with an error: {}", listener->label_, e.what());
                      }
                    }
                    listener->accepting_ = false;
@@ -93,7 +90,7 @@ asio::awaitable<void> Listener::accept_loop() {
     auto [ec, socket] = co_await acceptor_.async_accept(connection_strand, nothrow);
     if (stopping_ || ec == asio::error::operation_aborted) break;
     if (ec) {
-      log()->warn("{} server could not accept a connection: {}", label_, ec.message());
+      server_log->warn("{} server could not accept a connection: {}", label_, ec.message());
       grace_timer_.expires_after(AcceptRetryDelay);
       auto [wait_error] = co_await grace_timer_.async_wait(nothrow);
       static_cast<void>(wait_error);
@@ -118,7 +115,7 @@ void Listener::request_stop(std::chrono::milliseconds grace) {
   asio::post(strand_, [self = shared_from_this(), grace] {
     if (self->stopping_) return;
     self->stopping_ = true;
-    log()->info("{} server received graceful shutdown signal", self->label_);
+    server_log->info("{} server received graceful shutdown signal", self->label_);
     boost::system::error_code ignored;
     self->acceptor_.close(ignored);
     for (auto& [id, weak] : self->connections_) {
@@ -144,7 +141,7 @@ void Listener::finish_if_done() {
   if (accepting_ || !connections_.empty() || control_->finished.load()) return;
   grace_timer_.cancel();
   control_->finished = true;
-  log()->info("{} server has shut down", label_);
+  server_log->info("{} server has shut down", label_);
 }
 
 }  // namespace tavrin::server

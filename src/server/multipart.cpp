@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "model/text.h"
+#include "base/text.h"
 #include "server/lossy_utf8.h"
 
 namespace tavrin::server {
@@ -30,7 +30,7 @@ void for_each_parameter(std::string_view value, Fn&& fn) {
     ++at;  // past the `;`
     while (at < value.size() && is_blank(value[at])) ++at;
     const std::size_t key_end = value.find_first_of("=;", at);
-    const std::string key = model::ascii_lower(trim_blanks(value.substr(at, key_end - at)));
+    const std::string key = base::ascii_lower(trim_blanks(value.substr(at, key_end - at)));
     if (key_end == std::string_view::npos || value[key_end] == ';') {
       fn(key, std::string());
       at = key_end;
@@ -75,7 +75,7 @@ Result<PartHeaders> parse_part_headers(std::string_view block) {
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) return Err{"malformed part header"};
     if (seen_disposition ||
-        !model::equals_ignore_ascii_case(trim_blanks(line.substr(0, colon)), "content-disposition")) {
+        !base::equals_ignore_ascii_case(trim_blanks(line.substr(0, colon)), "content-disposition")) {
       continue;
     }
     seen_disposition = true;
@@ -96,7 +96,7 @@ Result<PartHeaders> parse_part_headers(std::string_view block) {
 
 std::optional<std::string> form_data_boundary(std::string_view content_type) {
   const std::string_view media_type = trim_blanks(content_type.substr(0, content_type.find(';')));
-  if (!model::equals_ignore_ascii_case(media_type, "multipart/form-data")) return std::nullopt;
+  if (!base::equals_ignore_ascii_case(media_type, "multipart/form-data")) return std::nullopt;
   std::optional<std::string> boundary;
   for_each_parameter(content_type, [&](const std::string& key, std::string value) {
     if (key == "boundary" && !boundary) boundary = std::move(value);

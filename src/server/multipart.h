@@ -16,7 +16,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "model/result.h"
+#include "base/result.h"
 #include "server/body_source.h"
 
 namespace tavrin::server {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "model/text.h"
+#include "base/text.h"
 
 namespace tavrin::server::handlers {
 namespace {
@@ -48,7 +48,7 @@ PartRole role_by_name(std::string_view name) {
 }
 
 std::optional<std::string> non_blank(std::string_view text) {
-  const auto trimmed = model::trim_unicode_whitespace(text);
+  const auto trimmed = base::trim_unicode_whitespace(text);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }
@@ -131,7 +131,7 @@ void apply_option(PrintRequestForm& form, PartRole role, std::string text) {
 }
 
 std::optional<std::uint32_t> parse_copies(std::string_view text) {
-  text = model::trim_unicode_whitespace(text);
+  text = base::trim_unicode_whitespace(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty() || !std::all_of(text.begin(), text.end(), is_digit)) return std::nullopt;
   std::uint32_t value = 0;
@@ -141,7 +141,7 @@ std::optional<std::uint32_t> parse_copies(std::string_view text) {
 }
 
 std::optional<model::CutMode> parse_cut_mode(std::string_view text) {
-  const auto mode = model::ascii_lower(model::trim_unicode_whitespace(text));
+  const auto mode = base::ascii_lower(base::trim_unicode_whitespace(text));
   if (mode == "none") return model::CutMode::None;
   if (mode == "2x6" || mode == "2-strip" || mode == "two_strip") return model::CutMode::TwoStrip;
   if (mode == "4x6" || mode == "four_by_six") return model::CutMode::FourBySix;
@@ -149,13 +149,13 @@ std::optional<model::CutMode> parse_cut_mode(std::string_view text) {
 }
 
 std::optional<float> parse_float(std::string_view text) {
-  text = model::trim_unicode_whitespace(text);
+  text = base::trim_unicode_whitespace(text);
   bool negative = false;
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
     negative = text.front() == '-';
     text.remove_prefix(1);
   }
-  const auto word = model::ascii_lower(text);
+  const auto word = base::ascii_lower(text);
   float value = 0;
   if (word == "inf" || word == "infinity") {
     value = std::numeric_limits<float>::infinity();

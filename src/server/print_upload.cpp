@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "model/logging.h"
+#include "base/logging.h"
 #include "queue/queue.h"
 #include "server/blocking.h"
 #include "server/client_address.h"
@@ -14,10 +14,7 @@ namespace {
 
 using EnqueueResult = Result<std::vector<model::PrintJob>, queue::EnqueueError>;
 
-const std::shared_ptr<spdlog::logger>& log() {
-  static const auto logger = tavrin::logger("app_lib::server::handlers");
-  return logger;
-}
+const base::NamedLogger handlers_log{"app_lib::server::handlers"};
 
 Response answer(http::status status, const PrintResponse& body) { return json_response(status, to_json(body)); }
 
@@ -33,7 +30,7 @@ Response error_answer(http::status status, std::string message) { return answer(
 Response queued_answer(const std::vector<model::PrintJob>& jobs) {
   const auto& first = jobs.front();
   const std::string assigned = jobs.size() > 1 ? "Broadcast" : first.assigned_printer.value_or("Unknown");
-  log()->info("Print job successfully queued: id={}, assigned_printer={}", first.id, assigned);
+  handlers_log->info("Print job successfully queued: id={}, assigned_printer={}", first.id, assigned);
   PrintResponse body;
   body.success = true;
   body.status = "success";
@@ -43,9 +40,9 @@ Response queued_answer(const std::vector<model::PrintJob>& jobs) {
 }
 
 Response mismatch_answer(state::AppState& state, const queue::EnqueueError& error,
-                         const queue::router::PaperSizeMismatch& mismatch) {
+                         const queue::routing::PaperSizeMismatch& mismatch) {
   const auto display = error.display();
-  log()->warn("Print rejected (paper size mismatch): {}", display);
+  handlers_log->warn("Print rejected (paper size mismatch): {}", display);
   state.log_activity(state.is_indonesian()
                          ? fmt::format("Cetak ditolak (ukuran kertas tidak cocok): foto {}, printer aktif menerima {}",
                                        mismatch.required, mismatch.available)
@@ -62,13 +59,13 @@ Response mismatch_answer(state::AppState& state, const queue::EnqueueError& erro
 Response enqueue_answer(state::AppState& state, const EnqueueResult& result) {
   if (result) return queued_answer(*result);
   const auto& error = result.error();
-  if (const auto* routing = std::get_if<queue::router::RoutingError>(&error.detail)) {
-    if (const auto* mismatch = std::get_if<queue::router::PaperSizeMismatch>(&routing->detail)) {
+  if (const auto* routing = std::get_if<queue::routing::RoutingError>(&error.detail)) {
+    if (const auto* mismatch = std::get_if<queue::routing::PaperSizeMismatch>(&routing->detail)) {
       return mismatch_answer(state, error, *mismatch);
     }
   }
   const auto display = error.display();
-  log()->warn("Failed to enqueue print job: {}", display);
+  handlers_log->warn("Failed to enqueue print job: {}", display);
   return error_answer(http::status::service_unavailable, display);
 }
 
@@ -130,7 +127,7 @@ boost::asio::awaitable<Response> handle_print(const std::shared_ptr<state::AppSt
   }
   if (!state->queue) co_return error_answer(http::status::service_unavailable, "Print queue is not available");
 
-  auto job = build_print_job(form, router::client_address(request.header, request.peer), print_defaults(*state));
+  auto job = build_print_job(form, server::client_address(request.header, request.peer), print_defaults(*state));
   auto enqueue = [state, job = std::move(job), photo = std::move(*form.photo)]() mutable {
     return state->queue->enqueue(std::move(job), photo, *state);
   };

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <string_view>
 
-#include "model/logging.h"
+#include "base/logging.h"
 #include "server/blocking.h"
 #include "server/client_address.h"
 #include "server/cors.h"
@@ -12,6 +12,10 @@
 #include "server/print_upload.h"
 
 namespace tavrin::server::router {
+
+namespace {
+const base::NamedLogger server_log{"app_lib::server"};
+}  // namespace
 namespace {
 
 enum class Handler { Ping, Status, Printers, Print, Queue };
@@ -51,11 +55,10 @@ std::shared_ptr<Router> create_router(std::shared_ptr<state::AppState> state, Ex
 }
 
 boost::asio::awaitable<Response> Router::handle(Request& request) {
-  static const auto log = logger("app_lib::server");
   const auto started = std::chrono::steady_clock::now();
   const auto& header = request.header;
-  log->debug("request {} {} HTTP/{}.{}", std::string_view(header.method_string()), std::string_view(header.target()),
-             header.version() / 10, header.version() % 10);
+  server_log->debug("request {} {} HTTP/{}.{}", std::string_view(header.method_string()),
+                    std::string_view(header.target()), header.version() / 10, header.version() % 10);
 
   Response response;
   if (header.method() == http::verb::options) {
@@ -65,8 +68,8 @@ boost::asio::awaitable<Response> Router::handle(Request& request) {
       track_client(request);
       response = co_await route(request);
     } catch (const std::exception& e) {
-      log->error("request {} {} failed: {}", std::string_view(header.method_string()),
-                 std::string_view(header.target()), e.what());
+      server_log->error("request {} {} failed: {}", std::string_view(header.method_string()),
+                        std::string_view(header.target()), e.what());
       response = text_response(http::status::internal_server_error, "Internal Server Error");
     }
     add_cors_headers(response);
@@ -76,9 +79,9 @@ boost::asio::awaitable<Response> Router::handle(Request& request) {
   const auto latency = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
   const auto status = response.result_int();
   if (status >= 500) {
-    log->error("response failed: status {} after {:.1f} ms", status, latency);
+    server_log->error("response failed: status {} after {:.1f} ms", status, latency);
   } else {
-    log->debug("response ready: status {} after {:.1f} ms", status, latency);
+    server_log->debug("response ready: status {} after {:.1f} ms", status, latency);
   }
   co_return response;
 }

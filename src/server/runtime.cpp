@@ -1,8 +1,12 @@
 #include "server/runtime.h"
 
-#include "model/logging.h"
+#include "base/logging.h"
 
 namespace tavrin::server {
+
+namespace {
+const base::NamedLogger server_log{"app_lib::server"};
+}  // namespace
 
 Runtime::Runtime(std::size_t io_threads, std::size_t blocking_threads)
     : work_(boost::asio::make_work_guard(io_)), blocking_(blocking_threads) {
@@ -15,7 +19,7 @@ Runtime::Runtime(std::size_t io_threads, std::size_t blocking_threads)
           io_.run();
           return;
         } catch (const std::exception& e) {
-          logger("app_lib::server")->error("Unhandled error on an I/O thread: {}", e.what());
+          server_log->error("Unhandled error on an I/O thread: {}", e.what());
         }
       }
     });

@@ -5,8 +5,8 @@
 #include <limits>
 #include <utility>
 
+#include "base/text.h"
 #include "model/host.h"
-#include "model/text.h"
 
 namespace tavrin::state {
 namespace {
@@ -76,7 +76,7 @@ std::string_view default_language() { return "en"; }
 
 std::string normalize_language(std::string_view text) {
   // ASCII lower-casing decides these comparisons exactly as full Unicode lower-casing would.
-  const std::string lowered = model::ascii_lower(model::trim_unicode_whitespace(text));
+  const std::string lowered = base::ascii_lower(base::trim_unicode_whitespace(text));
   if (lowered == "id" || lowered == "in" || lowered == "indonesian") return "id";
   return "en";
 }

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "model/enums.h"
-#include "model/result.h"
 #include "model/strict_json.h"
 
 namespace tavrin::state {

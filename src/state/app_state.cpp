@@ -5,12 +5,16 @@
 
 #include <fmt/format.h>
 
+#include "base/logging.h"
 #include "model/host.h"
 #include "model/ids.h"
-#include "model/logging.h"
 #include "model/time_text.h"
 
 namespace tavrin::state {
+
+namespace {
+const base::NamedLogger state_log{"app_lib::state"};
+}  // namespace
 
 using model::JobStatus;
 
@@ -53,7 +57,7 @@ void AppState::emit_activity(const model::ActivityEntry& entry) const {
 void AppState::emit_count(std::string_view event, std::uint64_t count) const { emit(event, model::Json(count)); }
 
 void AppState::log_activity(const std::string& message, const std::string& level) {
-  logger("app_lib::state")->info("[Activity] {}", message);
+  state_log->info("[Activity] {}", message);
   model::ActivityEntry entry{model::new_uuid(), model::now_rfc3339_utc(), message, level};
   activity_log_.write([&](std::deque<model::ActivityEntry>& log) {
     if (log.size() >= ActivityLogCapacity) log.pop_front();

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <system_error>
 
+#include "base/text.h"
+#include "base/unique_fd.h"
 #include "model/host.h"
-#include "model/text.h"
-#include "model/unique_fd.h"
 
 namespace tavrin::state {
 namespace {
@@ -21,7 +21,7 @@ constexpr std::string_view FileName = "installer_lang.txt";
 // The whole file as bytes; nothing when it cannot be read. Only regular files count: opening
 // without blocking keeps a FIFO of that name from stalling the start-up.
 std::optional<std::string> read_regular_file(const std::filesystem::path& path) {
-  model::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return std::nullopt;
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
@@ -66,10 +66,10 @@ std::optional<std::string> read_installer_language(std::span<const std::filesyst
   for (const auto& folder : folders) {
     const auto path = folder / FileName;
     auto content = read_regular_file(path);
-    if (!content || !model::is_valid_utf8(*content)) continue;
+    if (!content || !base::is_valid_utf8(*content)) continue;
 
     // No aliases here, unlike the settings: the installer writes exactly one of the two codes.
-    const std::string code = model::ascii_lower(model::trim_unicode_whitespace(*content));
+    const std::string code = base::ascii_lower(base::trim_unicode_whitespace(*content));
     if (!language && (code == "id" || code == "en")) language = code;
 
     std::error_code ignored;

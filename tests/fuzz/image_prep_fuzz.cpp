@@ -11,8 +11,8 @@
 #include <span>
 #include <vector>
 
+#include "imaging/print_image.h"
 #include "model/enums.h"
-#include "printer/spooler.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ std::optional<float> float_at(const std::uint8_t* data, bool present) {
 
 // NOLINTNEXTLINE(readability-identifier-naming): the entry point libFuzzer calls
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace tavrin::printer::spooler;
+  using namespace tavrin::imaging;
   if (size < OptionBytes) return 0;
   const std::uint8_t options = data[0];
   const auto cut_mode = static_cast<tavrin::model::CutMode>((options & 3U) % 3U);

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model/text.h"
+#include "base/text.h"
 #include "server/lossy_utf8.h"
 #include "server/multipart.h"
 
@@ -25,7 +25,7 @@ struct Outcome {
 };
 
 void check_text(std::string_view text) {
-  if (!tavrin::model::is_valid_utf8(text)) __builtin_trap();
+  if (!tavrin::base::is_valid_utf8(text)) __builtin_trap();
 }
 
 Outcome parse(std::string_view boundary, std::span<const std::uint8_t> body, std::size_t piece) {

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model/result.h"
+#include "base/result.h"
 #include "support/temp_dir.h"
 
 namespace tavrin::testing {

@@ -7,7 +7,7 @@
 
 #include <spdlog/sinks/ringbuffer_sink.h>
 
-#include "model/logging.h"
+#include "base/logging.h"
 
 namespace tavrin::testing {
 
@@ -16,7 +16,7 @@ namespace tavrin::testing {
 class LogCapture {
  public:
   explicit LogCapture(const std::string& target)
-      : logger_(tavrin::logger(target)), sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(256)) {
+      : logger_(tavrin::base::logger(target)), sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(256)) {
     sink_->set_pattern("%l %v");
     logger_->sinks().push_back(sink_);
   }

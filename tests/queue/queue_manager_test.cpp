@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "queue/router.h"
+#include "queue/routing.h"
 #include "queue_fixture.h"
 
 namespace tavrin::queue {
@@ -74,9 +74,9 @@ TEST_F(QueueManagerTest, RoutingErrorStoresNothingAndKeepsTheMismatchSizes) {
   set_pool({printer("Booth A", "A4")});
   auto jobs = queue().enqueue(upload("4x6"), image_, *state_);
   ASSERT_FALSE(jobs);
-  const auto* routing = std::get_if<router::RoutingError>(&jobs.error().detail);
+  const auto* routing = std::get_if<routing::RoutingError>(&jobs.error().detail);
   ASSERT_NE(routing, nullptr);
-  const auto* mismatch = std::get_if<router::PaperSizeMismatch>(&routing->detail);
+  const auto* mismatch = std::get_if<routing::PaperSizeMismatch>(&routing->detail);
   ASSERT_NE(mismatch, nullptr);
   EXPECT_EQ(mismatch->required, "4R (4x6)");
   EXPECT_EQ(mismatch->available, "Booth A: A4");

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "model/records.h"
-#include "queue/router.h"
+#include "queue/routing.h"
 
-namespace tavrin::queue::router::testing {
+namespace tavrin::queue::routing::testing {
 
 // An enabled, online, ready printer with "OK" texts; the alias and system name derive from the id.
 inline model::ConfiguredPrinter printer(std::string id, std::string paper_size = "Auto") {
@@ -51,4 +51,4 @@ std::vector<std::string> outcome(const R& routed) {
   return ids;
 }
 
-}  // namespace tavrin::queue::router::testing
+}  // namespace tavrin::queue::routing::testing

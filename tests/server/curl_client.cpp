@@ -11,7 +11,7 @@
 
 #include <curl/curl.h>
 
-#include "model/text.h"
+#include "base/text.h"
 
 extern char** environ;
 
@@ -34,7 +34,7 @@ void add_header_line(HttpAnswer& answer, std::string_view line) {
   if (colon == std::string_view::npos) return;
   auto value = line.substr(colon + 1);
   while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
-  answer.headers.emplace_back(model::ascii_lower(line.substr(0, colon)), std::string(value));
+  answer.headers.emplace_back(base::ascii_lower(line.substr(0, colon)), std::string(value));
 }
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {

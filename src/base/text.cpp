@@ -1,0 +1,120 @@
+#include "base/text.h"
+
+#include <array>
+#include <cstdint>
+
+namespace tavrin::base {
+namespace {
+
+constexpr std::array<char32_t, 19> WideWhiteSpace{0x85,   0xA0,   0x1680, 0x2000, 0x2001, 0x2002, 0x2003,
+                                                  0x2004, 0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200A,
+                                                  0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+
+bool is_white_space(char32_t c) {
+  if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return true;
+  for (auto w : WideWhiteSpace) {
+    if (w == c) return true;
+  }
+  return false;
+}
+
+std::uint8_t byte_at(std::string_view text, std::size_t i) { return static_cast<std::uint8_t>(text[i]); }
+
+// Length of the white-space character starting at i, or 0 when none starts there.
+std::size_t white_space_at(std::string_view text, std::size_t i) {
+  const auto b0 = byte_at(text, i);
+  if (b0 < 0x80) return is_white_space(b0) ? 1 : 0;
+  if ((b0 & 0xE0) == 0xC0 && i + 1 < text.size()) {
+    char32_t c = (char32_t{b0} & 0x1F) << 6 | (byte_at(text, i + 1) & 0x3F);
+    return is_white_space(c) ? 2 : 0;
+  }
+  if ((b0 & 0xF0) == 0xE0 && i + 2 < text.size()) {
+    char32_t c =
+        (char32_t{b0} & 0x0F) << 12 | char32_t{byte_at(text, i + 1) & 0x3Fu} << 6 | (byte_at(text, i + 2) & 0x3F);
+    return is_white_space(c) ? 3 : 0;
+  }
+  return 0;
+}
+
+// Length of the white-space character that ends just before `end`, or 0.
+std::size_t white_space_before(std::string_view text, std::size_t end) {
+  for (std::size_t length = 1; length <= 3 && length <= end; ++length) {
+    if (white_space_at(text, end - length) == length) return length;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string_view trim_unicode_whitespace(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    auto length = white_space_at(text, begin);
+    if (length == 0) break;
+    begin += length;
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    auto length = white_space_before(text, end);
+    if (length == 0 || end - length < begin) break;
+    end -= length;
+  }
+  return text.substr(begin, end - begin);
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string lowered(text);
+  for (auto& c : lowered) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lowered;
+}
+
+bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto lead = static_cast<std::uint8_t>(bytes[i]);
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    std::uint8_t low = 0x80;  // bounds of the second byte rule out overlongs, surrogates, > U+10FFFF
+    std::uint8_t high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (bytes.size() - i < length) return false;
+    const auto second = static_cast<std::uint8_t>(bytes[i + 1]);
+    if (second < low || second > high) return false;
+    for (std::size_t k = 2; k < length; ++k) {
+      const auto next = static_cast<std::uint8_t>(bytes[i + k]);
+      if (next < 0x80 || next > 0xBF) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+}  // namespace tavrin::base

@@ -1,0 +1,214 @@
+#include "imaging/parallel.h"
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace tavrin::imaging {
+namespace {
+
+constexpr std::uint32_t Finished = 1U << 31;
+
+// A millisecond and a half of JPEG coding, measured on a virtual machine where a whole process that
+// prepares a 4x6 page runs fastest with one thread per this many pixels.
+constexpr std::uint64_t PixelsPerThread = 500'000;
+
+// Waking a sleeping thread can take a millisecond on a virtual machine whose idle CPUs are
+// descheduled, longer than many waits here last: a waiter spins this long before it sleeps.
+constexpr auto SpinBeforeSleeping = std::chrono::milliseconds(2);
+
+void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
+// Spins until done() or for SpinBeforeSleeping, whichever comes first; true if done().
+template <class Done>
+bool spin_until(Done done) {
+  for (const auto until = std::chrono::steady_clock::now() + SpinBeforeSleeping;
+       std::chrono::steady_clock::now() < until;) {
+    for (int i = 0; i < 64; ++i) {
+      if (done()) return true;
+      pause();
+    }
+  }
+  return done();
+}
+
+// Where helper threads run: not on the caller's CPU, which its own work keeps busy, and each on a
+// CPU of its own to begin with. A scheduler that places a new thread on its creator's CPU until it
+// rebalances (as virtual machines that pack work onto few CPUs do) would otherwise leave it queued
+// behind its busy creator for milliseconds. So the creator places each new helper at once, before
+// the helper first runs; the helper then lets the scheduler move it among all but the caller's CPU.
+struct HelperCpus {
+  cpu_set_t allowed;       // the process's CPUs but the caller's
+  std::vector<int> order;  // those from the one after the caller's: helper i starts on the i-th
+};
+
+std::optional<HelperCpus> helper_cpus() {
+  HelperCpus cpus;
+  const int caller = sched_getcpu();
+  if (caller < 0 || sched_getaffinity(0, sizeof cpus.allowed, &cpus.allowed) != 0) return std::nullopt;
+  CPU_CLR(static_cast<std::size_t>(caller), &cpus.allowed);
+  for (int step = 1; step < CPU_SETSIZE; ++step) {
+    const int cpu = (caller + step) % CPU_SETSIZE;
+    if (CPU_ISSET(static_cast<std::size_t>(cpu), &cpus.allowed)) cpus.order.push_back(cpu);
+  }
+  if (cpus.order.empty()) return std::nullopt;
+  return cpus;
+}
+
+// Called by the creator of helper i right after starting it. Should the helper already have widened
+// its CPUs, it stays on this one: no worse than being placed at all.
+void place(std::thread& helper, const HelperCpus& cpus, std::size_t i) {
+  cpu_set_t own;
+  CPU_ZERO(&own);
+  CPU_SET(static_cast<std::size_t>(cpus.order[i % cpus.order.size()]), &own);
+  pthread_setaffinity_np(helper.native_handle(), sizeof own, &own);
+}
+
+// Called by a helper on itself once it runs.
+void widen(const HelperCpus& cpus) { sched_setaffinity(0, sizeof cpus.allowed, &cpus.allowed); }
+
+}  // namespace
+
+std::size_t worker_count() {
+  // The CPUs this process may use, which a container or taskset may make fewer than the machine's.
+  static const std::size_t Workers = [] {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
+    return std::max<std::size_t>(1, std::thread::hardware_concurrency());
+  }();
+  return Workers;
+}
+
+std::size_t threads_for(std::uint64_t pixels) {
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(pixels / PixelsPerThread, 1, worker_count()));
+}
+
+void parallel_for(std::size_t count, const std::function<void(std::size_t)>& task, std::size_t threads,
+                  const std::function<void()>& lead) {
+  // Threads in all, the caller's included; with a lead the caller starts on the tasks only later.
+  const std::size_t cap = std::max<std::size_t>(1, std::min(threads, worker_count()));
+  const std::size_t helpers_wanted = lead ? std::min(count, cap - 1) : std::min(count, cap) - (count > 0 ? 1 : 0);
+  if (helpers_wanted == 0) {
+    if (lead) lead();
+    for (std::size_t i = 0; i < count; ++i) task(i);
+    return;
+  }
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> finished{0};
+  std::atomic<bool> failed{false};
+  std::exception_ptr first_error;
+  std::mutex error_mutex;
+  auto record = [&] {
+    const std::lock_guard lock(error_mutex);
+    if (!first_error) first_error = std::current_exception();
+    failed = true;
+  };
+  auto drain = [&] {
+    for (std::size_t i = next++; i < count && !failed; i = next++) {
+      try {
+        task(i);
+      } catch (...) {
+        record();
+      }
+      ++finished;
+    }
+  };
+  // The first helper starts the others, so that the caller goes straight on to its own work:
+  // starting a thread costs its starter a fraction of a millisecond. It is joined first, and so
+  // after it has written the others' thread objects.
+  std::vector<std::thread> helpers(helpers_wanted);
+  const auto cpus = helper_cpus();
+  auto help = [&] {
+    if (cpus) widen(*cpus);
+    drain();
+  };
+  auto help_first = [&] {
+    if (cpus) widen(*cpus);
+    try {
+      for (std::size_t i = 1; i < helpers.size(); ++i) {
+        helpers[i] = std::thread(help);
+        if (cpus) place(helpers[i], *cpus, i);
+      }
+    } catch (...) {
+      // Out of threads or memory for one: those already running still finish every task, and
+      // each is joined below, so no thread outlives the work it reads.
+    }
+    drain();
+  };
+  try {
+    helpers[0] = std::thread(help_first);
+    if (cpus) place(helpers[0], *cpus, 0);
+  } catch (...) {
+    // As above: the caller alone then does every task.
+  }
+  if (lead) {
+    try {
+      lead();
+    } catch (...) {
+      record();
+    }
+  }
+  drain();
+  // Joining sleeps until a helper has exited; spinning first while the last tasks finish keeps this
+  // CPU awake for what follows.
+  spin_until([&] { return failed || finished == count; });
+  for (auto& helper : helpers) {
+    if (!helper.joinable()) break;  // it failed to start, and so did every later one
+    helper.join();
+  }
+  if (first_error) std::rethrow_exception(first_error);
+}
+
+void RowProgress::publish(std::uint32_t rows) {
+  written_.store(rows);
+  if (rows >= awaited_.load()) wake_sleepers();
+}
+
+void RowProgress::finish() {
+  written_.fetch_or(Finished);
+  wake_sleepers();
+}
+
+// Readers register what they wait for and sleep under the same lock, so none can register just
+// after the writer's reset and then sleep through its notification.
+void RowProgress::wake_sleepers() {
+  {
+    const std::lock_guard lock(mutex_);
+    awaited_.store(UINT32_MAX);
+  }
+  woken_.notify_all();
+}
+
+bool RowProgress::wait_for(std::uint32_t y) const {
+  auto ready = [&] {
+    const std::uint32_t state = written_.load();
+    return (state & ~Finished) > y || (state & Finished) != 0;
+  };
+  // A reader is usually only a little ahead of the writer.
+  if (!spin_until(ready)) {
+    std::unique_lock lock(mutex_);
+    while (!ready()) {
+      for (std::uint32_t awaited = awaited_.load(); y + 1 < awaited;) {
+        if (awaited_.compare_exchange_weak(awaited, y + 1)) break;
+      }
+      if (ready()) break;
+      woken_.wait(lock);
+    }
+  }
+  return (written_.load() & ~Finished) > y;
+}
+
+}  // namespace tavrin::imaging
