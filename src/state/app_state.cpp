@@ -8,6 +8,7 @@
 #include "base/logging.h"
 #include "model/host.h"
 #include "model/ids.h"
+#include "model/messages.h"
 #include "model/time_text.h"
 
 namespace tavrin::state {
@@ -86,8 +87,8 @@ void AppState::register_client(const std::string& address) {
     return !inserted;
   });
   if (known) return;
-  const auto message = is_indonesian() ? fmt::format("Stasiun tablet terhubung: {}", address)
-                                       : fmt::format("Tablet station connected: {}", address);
+  const auto message =
+      model::format_message(model::Message::TabletStationConnected, model::language_for(is_indonesian()), address);
   log_activity(message, "info");
   emit_count(events::ConnectedClientsChanged, connected_clients_count());
 }
