@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/logging.h"
+#include "base/version.h"
 #include "model/host.h"
 #include "model/ids.h"
 #include "model/messages.h"
@@ -187,7 +188,7 @@ model::ServerStatus AppState::build_server_status() {
         status.https_active = https_again && !https_again->is_finished();
         status.ip = std::move(ip);
         status.server_name = s.mdns_service_name;
-        status.version = std::string(AppVersion);
+        status.version = std::string(base::AppVersion);
         status.mdns_active = running && mdns.is_running();
         status.active_printers = static_cast<std::uint32_t>(
             std::count_if(pool.begin(), pool.end(), [](const auto& p) { return p.enabled && p.is_online; }));
