@@ -1,11 +1,14 @@
-#include <cstdio>
 #include <cstring>
+
+#include <fmt/format.h>
+
+#include "base/version.h"
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("tavrinprint-assistant %s\n", TAVRIN_VERSION);
+    fmt::print("tavrinprint-assistant {}\n", tavrin::base::AppVersion);
     return 0;
   }
-  std::printf("TavrinPrint Assistant %s\n", TAVRIN_VERSION);
+  fmt::print("TavrinPrint Assistant {}\n", tavrin::base::AppVersion);
   return 0;
 }

@@ -1,7 +1,8 @@
 #include "base/text.h"
 
 #include <array>
-#include <cstdint>
+
+#include "base/utf8.h"
 
 namespace tavrin::base {
 namespace {
@@ -18,22 +19,10 @@ bool is_white_space(char32_t c) {
   return false;
 }
 
-std::uint8_t byte_at(std::string_view text, std::size_t i) { return static_cast<std::uint8_t>(text[i]); }
-
 // Length of the white-space character starting at i, or 0 when none starts there.
 std::size_t white_space_at(std::string_view text, std::size_t i) {
-  const auto b0 = byte_at(text, i);
-  if (b0 < 0x80) return is_white_space(b0) ? 1 : 0;
-  if ((b0 & 0xE0) == 0xC0 && i + 1 < text.size()) {
-    char32_t c = (char32_t{b0} & 0x1F) << 6 | (byte_at(text, i + 1) & 0x3F);
-    return is_white_space(c) ? 2 : 0;
-  }
-  if ((b0 & 0xF0) == 0xE0 && i + 2 < text.size()) {
-    char32_t c =
-        (char32_t{b0} & 0x0F) << 12 | char32_t{byte_at(text, i + 1) & 0x3Fu} << 6 | (byte_at(text, i + 2) & 0x3F);
-    return is_white_space(c) ? 3 : 0;
-  }
-  return 0;
+  const auto sequence = decode_utf8(text, i);
+  return sequence.code_point && is_white_space(*sequence.code_point) ? sequence.length : 0;
 }
 
 // Length of the white-space character that ends just before `end`, or 0.
@@ -82,37 +71,10 @@ bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
 }
 
 bool is_valid_utf8(std::string_view bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto lead = static_cast<std::uint8_t>(bytes[i]);
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    std::uint8_t low = 0x80;  // bounds of the second byte rule out overlongs, surrogates, > U+10FFFF
-    std::uint8_t high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (bytes.size() - i < length) return false;
-    const auto second = static_cast<std::uint8_t>(bytes[i + 1]);
-    if (second < low || second > high) return false;
-    for (std::size_t k = 2; k < length; ++k) {
-      const auto next = static_cast<std::uint8_t>(bytes[i + k]);
-      if (next < 0x80 || next > 0xBF) return false;
-    }
-    i += length;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const auto sequence = decode_utf8(bytes, i);
+    if (!sequence.code_point) return false;
+    i += sequence.length;
   }
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/utf8.h"
 #include "imaging/print_image.h"
 
 namespace tavrin::imaging {
@@ -30,10 +31,6 @@ constexpr std::array<Entry, 42> Font{{
     {'X', {0x63, 0x14, 0x08, 0x14, 0x63}}, {'Y', {0x07, 0x08, 0x70, 0x08, 0x07}}, {'Z', {0x61, 0x51, 0x49, 0x45, 0x43}},
 }};
 
-constexpr char32_t Replacement = 0xFFFD;
-
-bool is_continuation(unsigned char b) { return (b & 0xC0U) == 0x80U; }
-
 }  // namespace
 
 std::optional<Glyph> glyph_for(char32_t c) {
@@ -46,39 +43,9 @@ std::optional<Glyph> glyph_for(char32_t c) {
 }
 
 char32_t next_code_point(std::string_view text, std::size_t& pos) {
-  const auto lead = static_cast<unsigned char>(text[pos]);
-  std::size_t length = 0;
-  char32_t value = 0;
-  char32_t minimum = 0;
-  if (lead < 0x80U) {
-    ++pos;
-    return lead;
-  }
-  if ((lead & 0xE0U) == 0xC0U) {
-    length = 2, value = lead & 0x1FU, minimum = 0x80;
-  } else if ((lead & 0xF0U) == 0xE0U) {
-    length = 3, value = lead & 0x0FU, minimum = 0x800;
-  } else if ((lead & 0xF8U) == 0xF0U) {
-    length = 4, value = lead & 0x07U, minimum = 0x10000;
-  }
-  if (length == 0 || text.size() - pos < length) {
-    ++pos;
-    return Replacement;
-  }
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto b = static_cast<unsigned char>(text[pos + i]);
-    if (!is_continuation(b)) {
-      ++pos;
-      return Replacement;
-    }
-    value = (value << 6) | (b & 0x3FU);
-  }
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-    ++pos;
-    return Replacement;
-  }
-  pos += length;
-  return value;
+  const auto sequence = base::decode_utf8(text, pos);
+  pos += sequence.code_point ? sequence.length : 1;
+  return sequence.code_point.value_or(base::ReplacementCharacter);
 }
 
 void draw_text(Raster& raster, std::string_view text, std::uint32_t x, std::uint32_t y, std::uint32_t scale,

@@ -15,11 +15,11 @@
 #include "imaging/bitmap_font.h"
 #include "imaging/png_codec.h"
 #include "imaging/print_image.h"
+#include "model/paper_size.h"
 
 namespace tavrin::imaging {
 namespace {
 
-constexpr std::uint32_t PageHeight = 1800;
 constexpr Rgb Black{0, 0, 0};
 constexpr Rgb Pink{255, 46, 147};
 constexpr Rgb Lime{198, 251, 35};
@@ -29,6 +29,13 @@ constexpr Rgb NearBlack{12, 12, 14};
 // Inclusive rectangle, as the page's layout is given.
 void fill(Raster& page, std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, Rgb colour) {
   fill_rect(page, x0, y0, x1 + 1, y1 + 1, colour);
+}
+
+// The paper the page is for, portrait: a 2x6 strip for the 2-strip cut, else 4x6. The layout below is
+// drawn for their common height.
+model::PaperPixels page_size(model::CutMode cut_mode) {
+  const auto paper = cut_mode == model::CutMode::TwoStrip ? model::PaperSize::Strip2x6 : model::PaperSize::Print4x6;
+  return model::pixels_at_300_dpi(paper).value();
 }
 
 std::string_view cut_mode_line(model::CutMode cut_mode) {
@@ -97,14 +104,15 @@ std::string upper_case_for_font(std::string_view text) {
 }
 
 Raster draw_calibration_page(std::string_view printer_name, model::CutMode cut_mode, std::string_view time_text) {
-  const std::uint32_t width = cut_mode == model::CutMode::TwoStrip ? 600 : 1200;
-  const std::int64_t w = width;
-  Raster page = make_raster(width, PageHeight, White);
+  const model::PaperPixels size = page_size(cut_mode);
+  const std::int64_t w = size.short_side;
+  const std::int64_t h = size.long_side;
+  Raster page = make_raster(size.short_side, size.long_side, White);
 
   fill(page, 0, 20, w - 1, 23, Black);
   fill(page, 0, 1776, w - 1, 1779, Black);
-  fill(page, 20, 0, 23, PageHeight - 1, Black);
-  fill(page, w - 24, 0, w - 21, PageHeight - 1, Black);
+  fill(page, 20, 0, 23, h - 1, Black);
+  fill(page, w - 24, 0, w - 21, h - 1, Black);
 
   fill(page, 20, 60, w - 21, 199, Pink);
   fill(page, 20, 200, w - 21, 219, Lime);

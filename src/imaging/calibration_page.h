@@ -15,7 +15,8 @@ namespace tavrin::imaging {
 // The calibration page for a printer, prepared like a photo.
 Result<Bytes> render_test_pattern(std::string_view printer_name, model::CutMode cut_mode);
 
-// 600 x 1800 for the 2-strip cut, else 1200 x 1800. `time_text` is written as it is.
+// A 2x6 strip page for the 2-strip cut, else a 4x6 page, portrait at 300 DPI. `time_text` is written
+// as it is.
 Raster draw_calibration_page(std::string_view printer_name, model::CutMode cut_mode, std::string_view time_text);
 
 // The printer line's upper-casing: ASCII letters, and the lower-case characters whose capital form

@@ -4,8 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include "model/paper_size.h"
-
 namespace tavrin::imaging {
 namespace {
 
@@ -22,14 +20,12 @@ float ratio(std::uint32_t numerator, std::uint32_t denominator) {
 }  // namespace
 
 MinimumSize minimum_print_size(PixelSize size, model::CutMode cut_mode) {
+  const auto paper = model::paper_size_from_dimensions(size.width, size.height);
+  if (auto pixels = model::pixels_at_300_dpi(paper)) return *pixels;
   const std::uint32_t short_side = std::min(size.width, size.height);
   const std::uint32_t long_side = std::max(size.width, size.height);
-  const auto code = static_cast<std::size_t>(model::paper_size_from_dimensions(size.width, size.height));
-  if (code < MinPixels300Dpi.short_side.size()) {
-    return {MinPixels300Dpi.short_side[code], MinPixels300Dpi.long_side[code]};
-  }
   const bool strip_shaped = cut_mode == model::CutMode::TwoStrip || ratio(long_side, short_side) >= TwoStripRatio;
-  return {strip_shaped ? 600U : 1200U, 1800U};
+  return model::pixels_at_300_dpi(strip_shaped ? model::PaperSize::Strip2x6 : model::PaperSize::Print4x6).value();
 }
 
 std::optional<PixelSize> raised_size(PixelSize size, model::CutMode cut_mode) {

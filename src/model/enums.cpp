@@ -1,9 +1,11 @@
 #include "model/enums.h"
 
 #include <array>
-#include <utility>
+#include <span>
 
 #include <fmt/format.h>
+
+#include "base/text.h"
 
 namespace tavrin::model {
 namespace {
@@ -17,8 +19,16 @@ constexpr std::array<std::string_view, 3> CutModeTexts{"none", "2-strip", "4x6"}
 constexpr std::array<std::string_view, 5> RoutingStrategyTexts{"targeted", "round_robin", "least_busy", "failover",
                                                                "broadcast"};
 
-// Every text the cut-mode reader accepts, in the order its message lists them, with its value.
-constexpr std::array<std::pair<std::string_view, CutMode>, 9> CutModeAliases{{
+struct CutModeAlias {
+  std::string_view text;
+  CutMode mode;
+};
+
+// The three sets differ because each reads texts from a different writer, and each stays exactly as
+// wide as what its writer sends: a wider set would quietly accept texts that are refused today.
+// Settings and printer records hold the canonical texts, the enumerator names and their snake_case
+// forms, matched exactly; listed in the order the reader's message names them.
+constexpr std::array<CutModeAlias, 9> StoredCutModeTexts{{
     {"None", CutMode::None},
     {"none", CutMode::None},
     {"2-strip", CutMode::TwoStrip},
@@ -29,6 +39,34 @@ constexpr std::array<std::pair<std::string_view, CutMode>, 9> CutModeAliases{{
     {"FourBySix", CutMode::FourBySix},
     {"four_by_six", CutMode::FourBySix},
 }};
+
+// Booths type their form fields freely: these are compared with the trimmed, lower-cased field, so
+// the enumerator names have no entry ("TwoStrip" lower-cases to "twostrip", which is not one).
+constexpr std::array<CutModeAlias, 6> UploadFormCutModeTexts{{
+    {"none", CutMode::None},
+    {"2x6", CutMode::TwoStrip},
+    {"2-strip", CutMode::TwoStrip},
+    {"two_strip", CutMode::TwoStrip},
+    {"4x6", CutMode::FourBySix},
+    {"four_by_six", CutMode::FourBySix},
+}};
+
+// The store writes the canonical texts and reads two more spellings of the 2-strip cut; its reader takes
+// any other text as None.
+constexpr std::array<CutModeAlias, 5> StoreRowCutModeTexts{{
+    {"none", CutMode::None},
+    {"2-strip", CutMode::TwoStrip},
+    {"two_strip", CutMode::TwoStrip},
+    {"2x6", CutMode::TwoStrip},
+    {"4x6", CutMode::FourBySix},
+}};
+
+std::optional<CutMode> find_cut_mode(std::span<const CutModeAlias> aliases, std::string_view text) {
+  for (const auto& alias : aliases) {
+    if (alias.text == text) return alias.mode;
+  }
+  return std::nullopt;
+}
 
 template <class Enum, std::size_t N>
 Result<Enum> read_by_text(const Json& value, const std::array<std::string_view, N>& texts, std::string_view name) {
@@ -77,14 +115,23 @@ Result<RoutingStrategy> read_routing_strategy(const Json& value) {
 }
 
 Result<CutMode> read_cut_mode(const Json& value) {
-  std::array<std::string_view, CutModeAliases.size()> names{};
-  for (std::size_t i = 0; i < names.size(); ++i) names[i] = CutModeAliases[i].first;
+  std::array<std::string_view, StoredCutModeTexts.size()> names{};
+  for (std::size_t i = 0; i < names.size(); ++i) names[i] = StoredCutModeTexts[i].text;
   auto read = read_variant_name(value, names, "CutMode");
   if (!read) return Err{read.error()};
-  for (const auto& [alias, mode] : CutModeAliases) {
-    if (alias == *read) return mode;
+  const auto mode = find_cut_mode(StoredCutModeTexts, *read);
+  if (!mode) return Err{std::string("unknown variant")};  // unreachable: the name was accepted
+  return *mode;
+}
+
+std::optional<CutMode> parse_cut_mode(std::string_view text, CutModeAliases aliases) {
+  switch (aliases) {
+    case CutModeAliases::Stored: return find_cut_mode(StoredCutModeTexts, text);
+    case CutModeAliases::UploadForm:
+      return find_cut_mode(UploadFormCutModeTexts, base::ascii_lower(base::trim_unicode_whitespace(text)));
+    case CutModeAliases::StoreRow: return find_cut_mode(StoreRowCutModeTexts, text);
   }
-  return Err{std::string("unknown variant")};  // unreachable: the name was accepted
+  return std::nullopt;
 }
 
 Result<PrinterState> read_printer_state_json(std::string_view text) {

@@ -5,6 +5,7 @@
 // PrinterState the operational states).
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -46,6 +47,16 @@ Result<JobStatus> parse_job_status(std::string_view text);
 Result<PrinterState> read_printer_state(const Json& value);
 Result<CutMode> read_cut_mode(const Json& value);
 Result<RoutingStrategy> read_routing_strategy(const Json& value);
+
+// The places that read a cut mode from text, each with its own set of accepted texts.
+enum class CutModeAliases : std::uint8_t {
+  Stored,      // settings and printer records in JSON (read_cut_mode): exact texts, enumerator names too
+  UploadForm,  // a booth's upload form: trimmed of Unicode white space, any ASCII letter case
+  StoreRow,    // the cut_mode column of the queue store: exact texts
+};
+
+// The mode that the text names where it is read; nothing when it names none there.
+std::optional<CutMode> parse_cut_mode(std::string_view text, CutModeAliases aliases);
 
 // The same readers from JSON text.
 Result<PrinterState> read_printer_state_json(std::string_view text);

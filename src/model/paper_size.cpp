@@ -17,60 +17,48 @@ constexpr std::size_t CodeCount = 15;  // Auto..Undetermined
 
 constexpr std::size_t index_of(PaperSize size) { return static_cast<std::size_t>(size); }
 
-// Indexed by code; empty where a code has no text.
-constexpr std::array<std::string_view, CodeCount> CanonicalTexts{
-    "",
-    "2x6",
-    "2x8",
-    "4x6",
-    "3r",
-    "5x7",
-    "6x8",
-    "8x10",
-    "a4",
-    "square",
-    "polaroid-mini",
-    "polaroid-square",
-    "polaroid-classic",
-    "16:9",
-    "",
+struct Paper {
+  PaperSize size;
+  std::string_view canonical_text;  // empty where a code has no text
+  std::string_view label;
+  std::string_view long_label;
+  PaperPixels pixels;  // zero for the codes that name no paper
 };
 
-constexpr std::array<std::string_view, CodeCount> Labels{
-    "Auto (Accept All Sizes)",
-    "2x6 Single Strip",
-    "2x8 Tall Strip",
-    "4R (4x6)",
-    "3R (3.5x5)",
-    "5R (5x7)",
-    "6R (6x8)",
-    "8R (8x10)",
-    "A4",
-    "Square 1:1",
-    "Instax Mini",
-    "Instax Square",
-    "Polaroid Classic",
-    "Story / Screen 9:16",
-    "",
-};
+// Indexed by code.
+constexpr std::array<Paper, CodeCount> Papers{{
+    {PaperSize::Auto, "", "Auto (Accept All Sizes)", "", {}},
+    {PaperSize::Strip2x6, "2x6", "2x6 Single Strip", "2x6 (Single Strip)", {600, 1800}},
+    {PaperSize::Strip2x8, "2x8", "2x8 Tall Strip", "2x8 (Tall Strip)", {600, 2400}},
+    {PaperSize::Print4x6, "4x6", "4R (4x6)", "4R (4x6 / Double Strip)", {1200, 1800}},
+    {PaperSize::Print3R, "3r", "3R (3.5x5)", "3R (3.5x5)", {1050, 1500}},
+    {PaperSize::Print5x7, "5x7", "5R (5x7)", "5R (5x7)", {1500, 2100}},
+    {PaperSize::Print6x8, "6x8", "6R (6x8)", "6R (6x8)", {1800, 2400}},
+    {PaperSize::Print8x10, "8x10", "8R (8x10)", "8R (8x10)", {2400, 3000}},
+    {PaperSize::A4, "a4", "A4", "A4 (ISO Paper)", {2480, 3508}},
+    {PaperSize::Square, "square", "Square 1:1", "Square (1:1)", {1200, 1200}},
+    {PaperSize::PolaroidMini, "polaroid-mini", "Instax Mini", "Instax (Mini)", {638, 1016}},
+    {PaperSize::PolaroidSquare, "polaroid-square", "Instax Square", "Instax (Square)", {850, 1016}},
+    {PaperSize::PolaroidClassic, "polaroid-classic", "Polaroid Classic", "Polaroid (Classic)", {1040, 1275}},
+    {PaperSize::Ratio16x9, "16:9", "Story / Screen 9:16", "Story / Screen (9:16)", {1080, 1920}},
+    {PaperSize::Undetermined, "", "", "", {}},
+}};
 
-constexpr std::array<std::string_view, CodeCount> LongLabels{
-    "",
-    "2x6 (Single Strip)",
-    "2x8 (Tall Strip)",
-    "4R (4x6 / Double Strip)",
-    "3R (3.5x5)",
-    "5R (5x7)",
-    "6R (6x8)",
-    "8R (8x10)",
-    "A4 (ISO Paper)",
-    "Square (1:1)",
-    "Instax (Mini)",
-    "Instax (Square)",
-    "Polaroid (Classic)",
-    "Story / Screen (9:16)",
-    "",
-};
+constexpr bool is_indexed_by_code() {
+  for (std::size_t i = 0; i < Papers.size(); ++i) {
+    if (index_of(Papers[i].size) != i) return false;
+  }
+  return true;
+}
+static_assert(is_indexed_by_code());
+
+const Paper* paper_of(PaperSize size) {
+  const auto index = index_of(size);
+  return index < Papers.size() ? &Papers[index] : nullptr;
+}
+
+// The common 1080-pixel square picture counts as square paper too, though it is smaller than the print.
+constexpr PaperPixels SquareScreenPixels{1080, 1080};
 
 // Every normalised text the parser recognises. Any text not listed here also parses to Auto; the
 // accept-all words are listed so that the table reads as the complete set of known texts.
@@ -153,51 +141,15 @@ constexpr std::array<std::pair<std::string_view, PaperSize>, 76> Aliases{{
     {"screen(16:9)", PaperSize::Ratio16x9},
 }};
 
-struct ExactSize {
-  std::uint32_t short_side;
-  std::uint32_t long_side;
-  PaperSize size;
+// Images of no exact paper size take the paper of the nearest shape, walked in this order: on an
+// equal distance the earlier entry wins.
+constexpr std::array<PaperSize, 13> NearestShapeOrder{
+    PaperSize::Strip2x8,     PaperSize::Strip2x6,        PaperSize::Ratio16x9,
+    PaperSize::PolaroidMini, PaperSize::Print4x6,        PaperSize::Print3R,
+    PaperSize::A4,           PaperSize::Print5x7,        PaperSize::Print6x8,
+    PaperSize::Print8x10,    PaperSize::PolaroidClassic, PaperSize::PolaroidSquare,
+    PaperSize::Square,
 };
-
-// The 300-DPI pixel sizes, short side first, plus the second square size.
-constexpr std::array<ExactSize, 14> ExactSizes{{
-    {600, 1800, PaperSize::Strip2x6},
-    {600, 2400, PaperSize::Strip2x8},
-    {1200, 1800, PaperSize::Print4x6},
-    {1050, 1500, PaperSize::Print3R},
-    {1500, 2100, PaperSize::Print5x7},
-    {1800, 2400, PaperSize::Print6x8},
-    {2400, 3000, PaperSize::Print8x10},
-    {2480, 3508, PaperSize::A4},
-    {1200, 1200, PaperSize::Square},
-    {1080, 1080, PaperSize::Square},
-    {638, 1016, PaperSize::PolaroidMini},
-    {850, 1016, PaperSize::PolaroidSquare},
-    {1040, 1275, PaperSize::PolaroidClassic},
-    {1080, 1920, PaperSize::Ratio16x9},
-}};
-
-struct ReferenceRatio {
-  double ratio;
-  PaperSize size;
-};
-
-// Walked in this order: on an equal distance the earlier entry wins.
-constexpr std::array<ReferenceRatio, 13> ReferenceRatios{{
-    {600.0 / 2400.0, PaperSize::Strip2x8},
-    {600.0 / 1800.0, PaperSize::Strip2x6},
-    {1080.0 / 1920.0, PaperSize::Ratio16x9},
-    {638.0 / 1016.0, PaperSize::PolaroidMini},
-    {1200.0 / 1800.0, PaperSize::Print4x6},
-    {1050.0 / 1500.0, PaperSize::Print3R},
-    {2480.0 / 3508.0, PaperSize::A4},
-    {1500.0 / 2100.0, PaperSize::Print5x7},
-    {1800.0 / 2400.0, PaperSize::Print6x8},
-    {2400.0 / 3000.0, PaperSize::Print8x10},
-    {1040.0 / 1275.0, PaperSize::PolaroidClassic},
-    {850.0 / 1016.0, PaperSize::PolaroidSquare},
-    {1200.0 / 1200.0, PaperSize::Square},
-}};
 
 constexpr double RatioTolerance = 0.08;  // inclusive
 
@@ -209,9 +161,12 @@ std::string normalise(std::string_view text) {
   return normalised;
 }
 
-std::string_view text_at(const std::array<std::string_view, CodeCount>& table, PaperSize size) {
-  const auto index = index_of(size);
-  return index < table.size() ? table[index] : std::string_view{};
+bool is_exactly(PaperPixels pixels, std::uint32_t short_side, std::uint32_t long_side) {
+  return pixels.short_side == short_side && pixels.long_side == long_side;
+}
+
+double shape_of(PaperPixels pixels) {
+  return static_cast<double>(pixels.short_side) / static_cast<double>(pixels.long_side);
 }
 
 }  // namespace
@@ -228,22 +183,23 @@ PaperSize paper_size_from_dimensions(std::uint32_t width, std::uint32_t height) 
   if (width == 0 || height == 0) return PaperSize::Undetermined;
   const auto short_side = width < height ? width : height;
   const auto long_side = width < height ? height : width;
-  for (const auto& exact : ExactSizes) {
-    if (exact.short_side == short_side && exact.long_side == long_side) return exact.size;
+  for (const auto& paper : Papers) {
+    if (is_exactly(paper.pixels, short_side, long_side)) return paper.size;
   }
+  if (is_exactly(SquareScreenPixels, short_side, long_side)) return PaperSize::Square;
 
   const double ratio = static_cast<double>(short_side) / static_cast<double>(long_side);
-  std::optional<ReferenceRatio> best;
+  std::optional<PaperSize> best;
   double best_distance = 0.0;
-  for (const auto& reference : ReferenceRatios) {
-    const double distance = std::abs(reference.ratio - ratio);
+  for (const auto size : NearestShapeOrder) {
+    const double distance = std::abs(shape_of(Papers[index_of(size)].pixels) - ratio);
     if (distance > RatioTolerance) continue;
     if (!best || distance < best_distance) {
-      best = reference;
+      best = size;
       best_distance = distance;
     }
   }
-  return best ? best->size : PaperSize::Undetermined;
+  return best.value_or(PaperSize::Undetermined);
 }
 
 PaperSize paper_size_from_image(std::span<const std::uint8_t> bytes) {
@@ -252,10 +208,25 @@ PaperSize paper_size_from_image(std::span<const std::uint8_t> bytes) {
   return paper_size_from_dimensions(dimensions->width, dimensions->height);
 }
 
-std::string_view canonical_text(PaperSize size) { return text_at(CanonicalTexts, size); }
+std::string_view canonical_text(PaperSize size) {
+  const auto* paper = paper_of(size);
+  return paper ? paper->canonical_text : std::string_view{};
+}
 
-std::string_view label(PaperSize size) { return text_at(Labels, size); }
+std::string_view label(PaperSize size) {
+  const auto* paper = paper_of(size);
+  return paper ? paper->label : std::string_view{};
+}
 
-std::string_view long_label(PaperSize size) { return text_at(LongLabels, size); }
+std::string_view long_label(PaperSize size) {
+  const auto* paper = paper_of(size);
+  return paper ? paper->long_label : std::string_view{};
+}
+
+std::optional<PaperPixels> pixels_at_300_dpi(PaperSize size) {
+  const auto* paper = paper_of(size);
+  if (!paper || paper->pixels.long_side == 0) return std::nullopt;
+  return paper->pixels;
+}
 
 }  // namespace tavrin::model

@@ -1,9 +1,11 @@
 #pragma once
 
-// The closed set of print sizes the bridge understands, their texts and labels, and the
-// classification of an image by its pixel size. The codes are fixed: tables are indexed by them.
+// The closed set of print sizes the bridge understands: their texts, labels and pixel sizes at
+// 300 DPI, and the classification of an image by its pixel size. The codes are fixed: the table is
+// indexed by them.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -27,6 +29,12 @@ enum class PaperSize : std::uint8_t {
   Undetermined = 14,  // an image whose size cannot be read or matches no paper; routed like Auto
 };
 
+// A paper's pixel size at 300 DPI, short side first.
+struct PaperPixels {
+  std::uint32_t short_side = 0;
+  std::uint32_t long_side = 0;
+};
+
 // Any text to a code from Auto to Ratio16x9; unrecognised text gives Auto, never Undetermined.
 PaperSize parse_paper_size(std::string_view text);
 
@@ -44,5 +52,8 @@ std::string_view label(PaperSize size);
 
 // Long label of Strip2x6..Ratio16x9 ("4R (4x6 / Double Strip)"); empty for Auto and Undetermined.
 std::string_view long_label(PaperSize size);
+
+// Pixel size of Strip2x6..Ratio16x9 at 300 DPI (4x6 is 1200 x 1800); nothing for Auto and Undetermined.
+std::optional<PaperPixels> pixels_at_300_dpi(PaperSize size);
 
 }  // namespace tavrin::model

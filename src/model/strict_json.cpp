@@ -81,6 +81,13 @@ class DuplicateKeepingBuilder : public nlohmann::json_sax<Json> {
   std::string error_;
 };
 
+constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
+
+// The library skips a leading byte-order mark of its own accord, but only blanks may surround the
+// value: the mark is refused with the message the library gives any other byte that cannot start one.
+constexpr std::string_view ByteOrderMarkError =
+    "parse error at line 1, column 1: syntax error while parsing value - invalid literal; last read: '\xEF'";
+
 std::string strip_library_prefix(std::string message) {
   // "[json.exception.parse_error.101] parse error at ..." -> "parse error at ..."
   if (!message.empty() && message.front() == '[') {
@@ -93,6 +100,7 @@ std::string strip_library_prefix(std::string message) {
 }  // namespace
 
 Result<Json> parse_strict_json(std::string_view text) {
+  if (text.starts_with(ByteOrderMark)) return Err{std::string(ByteOrderMarkError)};
   Json root;
   DuplicateKeepingBuilder builder(root);
   bool ok = false;

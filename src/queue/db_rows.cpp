@@ -75,9 +75,7 @@ std::int64_t clamp_to_int64(Unsigned value) {
 }  // namespace
 
 model::CutMode cut_mode_from_row(std::string_view text) {
-  if (text == "2-strip" || text == "two_strip" || text == "2x6") return model::CutMode::TwoStrip;
-  if (text == "4x6") return model::CutMode::FourBySix;
-  return model::CutMode::None;
+  return model::parse_cut_mode(text, model::CutModeAliases::StoreRow).value_or(model::CutMode::None);
 }
 
 sqlite::Result<model::PrintJob> read_job_row(const sqlite::Statement& statement) {

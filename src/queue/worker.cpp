@@ -7,6 +7,7 @@
 
 #include "base/base64.h"
 #include "base/logging.h"
+#include "model/messages.h"
 #include "model/time_text.h"
 #include "queue/queue.h"
 #include "queue/routing.h"
@@ -104,8 +105,8 @@ void finish_printed_job(db::QueueDb& db, state::AppState& state, PrintJob& job, 
 
   state.set_last_print("data:image/jpeg;base64," + base::base64_encode(image));
   state.add_total_prints(job.copies);
-  state.log_activity(state.is_indonesian() ? fmt::format("Mencetak {} ke {}", job.filename, printer.alias)
-                                           : fmt::format("Printing {} to {}", job.filename, printer.alias),
+  state.log_activity(model::format_message(model::Message::PrintingJob, model::language_for(state.is_indonesian()),
+                                           job.filename, printer.alias),
                      "info");
 
   state.jobs.write([&](std::vector<PrintJob>& mirror) {

@@ -140,14 +140,6 @@ std::optional<std::uint32_t> parse_copies(std::string_view text) {
   return value;
 }
 
-std::optional<model::CutMode> parse_cut_mode(std::string_view text) {
-  const auto mode = base::ascii_lower(base::trim_unicode_whitespace(text));
-  if (mode == "none") return model::CutMode::None;
-  if (mode == "2x6" || mode == "2-strip" || mode == "two_strip") return model::CutMode::TwoStrip;
-  if (mode == "4x6" || mode == "four_by_six") return model::CutMode::FourBySix;
-  return std::nullopt;
-}
-
 std::optional<float> parse_float(std::string_view text) {
   text = base::trim_unicode_whitespace(text);
   bool negative = false;
@@ -189,7 +181,8 @@ std::optional<float> parse_float(std::string_view text) {
 model::PrintJob build_print_job(const PrintRequestForm& form, std::string client_address,
                                 const PrintDefaults& defaults) {
   const auto copies = form.copies ? parse_copies(*form.copies) : std::nullopt;
-  const auto cut_mode = form.cut_mode ? parse_cut_mode(*form.cut_mode) : std::nullopt;
+  const auto cut_mode =
+      form.cut_mode ? model::parse_cut_mode(*form.cut_mode, model::CutModeAliases::UploadForm) : std::nullopt;
   auto job = model::PrintJob::create(std::move(client_address), form.filename,
                                      std::max<std::uint32_t>(copies.value_or(defaults.default_copies), 1),
                                      cut_mode.value_or(defaults.auto_cut_mode), form.target_printer);

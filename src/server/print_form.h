@@ -44,8 +44,6 @@ void apply_option(PrintRequestForm& form, PartRole role, std::string text);
 
 // Trimmed, optional "+", ASCII digits, at most 4294967295.
 std::optional<std::uint32_t> parse_copies(std::string_view text);
-// Trimmed and ASCII-lower-cased: none; 2x6, 2-strip, two_strip; 4x6, four_by_six.
-std::optional<model::CutMode> parse_cut_mode(std::string_view text);
 // Trimmed decimal with optional sign, point and exponent, or inf, infinity, nan in any case.
 std::optional<float> parse_float(std::string_view text);
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/logging.h"
+#include "model/messages.h"
 #include "queue/queue.h"
 #include "server/blocking.h"
 #include "server/client_address.h"
@@ -43,12 +44,10 @@ Response mismatch_answer(state::AppState& state, const queue::EnqueueError& erro
                          const queue::routing::PaperSizeMismatch& mismatch) {
   const auto display = error.display();
   handlers_log->warn("Print rejected (paper size mismatch): {}", display);
-  state.log_activity(state.is_indonesian()
-                         ? fmt::format("Cetak ditolak (ukuran kertas tidak cocok): foto {}, printer aktif menerima {}",
-                                       mismatch.required, mismatch.available)
-                         : fmt::format("Print rejected (paper size mismatch): photo is {}, active printer accepts {}",
-                                       mismatch.required, mismatch.available),
-                     "warn");
+  state.log_activity(
+      model::format_message(model::Message::PaperSizeMismatch, model::language_for(state.is_indonesian()),
+                            mismatch.required, mismatch.available),
+      "warn");
   auto body = failure(display);
   body.error_code = "PAPER_SIZE_MISMATCH";
   body.required_paper_size = mismatch.required;

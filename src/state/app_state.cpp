@@ -6,8 +6,10 @@
 #include <fmt/format.h>
 
 #include "base/logging.h"
+#include "base/version.h"
 #include "model/host.h"
 #include "model/ids.h"
+#include "model/messages.h"
 #include "model/time_text.h"
 
 namespace tavrin::state {
@@ -86,8 +88,8 @@ void AppState::register_client(const std::string& address) {
     return !inserted;
   });
   if (known) return;
-  const auto message = is_indonesian() ? fmt::format("Stasiun tablet terhubung: {}", address)
-                                       : fmt::format("Tablet station connected: {}", address);
+  const auto message =
+      model::format_message(model::Message::TabletStationConnected, model::language_for(is_indonesian()), address);
   log_activity(message, "info");
   emit_count(events::ConnectedClientsChanged, connected_clients_count());
 }
@@ -186,7 +188,7 @@ model::ServerStatus AppState::build_server_status() {
         status.https_active = https_again && !https_again->is_finished();
         status.ip = std::move(ip);
         status.server_name = s.mdns_service_name;
-        status.version = std::string(AppVersion);
+        status.version = std::string(base::AppVersion);
         status.mdns_active = running && mdns.is_running();
         status.active_printers = static_cast<std::uint32_t>(
             std::count_if(pool.begin(), pool.end(), [](const auto& p) { return p.enabled && p.is_online; }));

@@ -39,7 +39,6 @@ using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
 
 inline constexpr std::size_t ActivityLogCapacity = 200;
 inline constexpr std::chrono::seconds ClientWindow{60};
-inline constexpr std::string_view AppVersion = "0.1.0";
 
 // Applies a status change to the job with that id in a mirror list (the first one; none: no
 // change): a new updated_at, completed_at on the way into an end state, the error text when given.

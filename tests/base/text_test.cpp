@@ -33,6 +33,7 @@ TEST(TrimUnicodeWhitespace, RemovesAsciiAndWideBlanksAtBothEndsOnly) {
        "\xe2\x80\x8b"
        "x"},  // zero-width space is not White_Space
       {"\xc3\xa9", "\xc3\xa9"},
+      {"\xc0\xa0x\xe2\x40\x40", "\xc0\xa0x\xe2\x40\x40"},  // ill-formed look-alikes of blanks stay
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.input));

@@ -78,6 +78,56 @@ TEST(Enumerations, CutModeReaderAcceptsItsNineAliasesExactly) {
             "`4x6`, `FourBySix`, `four_by_six`");
 }
 
+TEST(Enumerations, UploadFormCutModeWordsAreTrimmedAndInAnyCase) {
+  const struct {
+    const char* text;
+    std::optional<CutMode> mode;
+  } cases[] = {
+      {" 2X6 ", CutMode::TwoStrip},
+      {"2-strip", CutMode::TwoStrip},
+      {"Two_Strip", CutMode::TwoStrip},
+      {"FOUR_BY_SIX", CutMode::FourBySix},
+      {"4x6", CutMode::FourBySix},
+      {"None", CutMode::None},
+      {"2x8", std::nullopt},
+      {"auto", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parse_cut_mode(c.text, CutModeAliases::UploadForm), c.mode);
+  }
+}
+
+TEST(Enumerations, EachPlaceThatReadsCutModesAcceptsOnlyItsOwnTexts) {
+  struct Case {
+    std::string_view text;
+    std::optional<CutMode> stored;
+    std::optional<CutMode> upload_form;
+    std::optional<CutMode> store_row;
+  };
+  const Case cases[] = {
+      {"none", CutMode::None, CutMode::None, CutMode::None},
+      {"None", CutMode::None, CutMode::None, std::nullopt},
+      {"2-strip", CutMode::TwoStrip, CutMode::TwoStrip, CutMode::TwoStrip},
+      {"2x6", CutMode::TwoStrip, CutMode::TwoStrip, CutMode::TwoStrip},
+      {"two_strip", CutMode::TwoStrip, CutMode::TwoStrip, CutMode::TwoStrip},
+      {"TwoStrip", CutMode::TwoStrip, std::nullopt, std::nullopt},
+      {"4x6", CutMode::FourBySix, CutMode::FourBySix, CutMode::FourBySix},
+      {"four_by_six", CutMode::FourBySix, CutMode::FourBySix, std::nullopt},
+      {"FourBySix", CutMode::FourBySix, std::nullopt, std::nullopt},
+      {" 4x6", std::nullopt, CutMode::FourBySix, std::nullopt},
+      {"4X6", std::nullopt, CutMode::FourBySix, std::nullopt},
+      {"2x8", std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    EXPECT_EQ(parse_cut_mode(c.text, CutModeAliases::Stored), c.stored);
+    EXPECT_EQ(parse_cut_mode(c.text, CutModeAliases::UploadForm), c.upload_form);
+    EXPECT_EQ(parse_cut_mode(c.text, CutModeAliases::StoreRow), c.store_row);
+  }
+}
+
 TEST(Enumerations, PrinterStateAndStrategyReadersTakeOnlyCanonicalTexts) {
   struct Case {
     std::string_view json;

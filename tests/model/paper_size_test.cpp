@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -65,6 +67,39 @@ TEST(PaperSizeTexts, CanonicalTextsLabelsAndLongLabels) {
     }
   }
   EXPECT_EQ(label(static_cast<PaperSize>(200)), "");  // out-of-range codes have no text
+}
+
+TEST(PaperPixelsAt300Dpi, ShortSideFirstAndNoneForCodesWithoutPaper) {
+  struct Case {
+    PaperSize size;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> pixels;
+  };
+  const Case cases[] = {
+      {PaperSize::Auto, std::nullopt},
+      {PaperSize::Strip2x6, {{600, 1800}}},
+      {PaperSize::Strip2x8, {{600, 2400}}},
+      {PaperSize::Print4x6, {{1200, 1800}}},
+      {PaperSize::Print3R, {{1050, 1500}}},
+      {PaperSize::Print5x7, {{1500, 2100}}},
+      {PaperSize::Print6x8, {{1800, 2400}}},
+      {PaperSize::Print8x10, {{2400, 3000}}},
+      {PaperSize::A4, {{2480, 3508}}},
+      {PaperSize::Square, {{1200, 1200}}},
+      {PaperSize::PolaroidMini, {{638, 1016}}},
+      {PaperSize::PolaroidSquare, {{850, 1016}}},
+      {PaperSize::PolaroidClassic, {{1040, 1275}}},
+      {PaperSize::Ratio16x9, {{1080, 1920}}},
+      {PaperSize::Undetermined, std::nullopt},
+      {static_cast<PaperSize>(200), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(code_of(c.size));
+    const auto pixels = pixels_at_300_dpi(c.size);
+    ASSERT_EQ(pixels.has_value(), c.pixels.has_value());
+    if (!pixels) continue;
+    EXPECT_EQ(pixels->short_side, c.pixels->first);
+    EXPECT_EQ(pixels->long_side, c.pixels->second);
+  }
 }
 
 TEST(ParsePaperSize, EveryAliasOfTheTableSelectsItsCode) {

@@ -25,6 +25,21 @@ TEST(StrictJson, AcceptsSurroundingWhiteSpaceOnlyAndRejectsBadInput) {
   }
 }
 
+TEST(StrictJson, RefusesAByteOrderMarkLikeAnyByteThatCannotStartAValue) {
+  const auto with_mark = parse_strict_json("\xEF\xBB\xBF{}");
+  ASSERT_FALSE(with_mark);
+  EXPECT_EQ(with_mark.error(),
+            "parse error at line 1, column 1: syntax error while parsing value - invalid literal; last read: '\xEF'");
+  const auto other_byte = parse_strict_json("\xC3\xA9{}");
+  ASSERT_FALSE(other_byte);
+  EXPECT_EQ(other_byte.error(),
+            "parse error at line 1, column 1: syntax error while parsing value - invalid literal; last read: '\xC3'");
+  for (std::string_view bad : {"\xEF\xBB\xBF", " \xEF\xBB\xBF{}", "{}\xEF\xBB\xBF", "\xEF\xBB\xBF\xEF\xBB\xBF{}"}) {
+    SCOPED_TRACE(std::string(bad));
+    EXPECT_FALSE(parse_strict_json(bad));
+  }
+}
+
 TEST(StrictJson, RefusesNestingBeyondItsBound) {
   EXPECT_TRUE(parse_strict_json(std::string(200, '[') + std::string(200, ']')));
   EXPECT_FALSE(parse_strict_json(std::string(100000, '[') + std::string(100000, ']')));

@@ -33,28 +33,6 @@ TEST(PrintFormTest, CopiesAreAnUnsignedDecimalOfAtMost32Bits) {
   }
 }
 
-TEST(PrintFormTest, CutModeWords) {
-  using model::CutMode;
-  const struct {
-    const char* text;
-    std::optional<CutMode> mode;
-  } cases[] = {
-      {" 2X6 ", CutMode::TwoStrip},
-      {"2-strip", CutMode::TwoStrip},
-      {"Two_Strip", CutMode::TwoStrip},
-      {"FOUR_BY_SIX", CutMode::FourBySix},
-      {"4x6", CutMode::FourBySix},
-      {"None", CutMode::None},
-      {"2x8", std::nullopt},
-      {"auto", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(parse_cut_mode(c.text), c.mode);
-  }
-}
-
 TEST(PrintFormTest, FloatsAreDecimalsOrTheWordsInfAndNan) {
   const float inf = std::numeric_limits<float>::infinity();
   const struct {

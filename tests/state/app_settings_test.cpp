@@ -143,6 +143,7 @@ TEST(AppSettings, RejectsInvalidInputWhole) {
       {"trailing text", stored() + " x", ""},
       {"two values", stored() + stored(), ""},
       {"empty text", "", ""},
+      {"byte-order mark before the value", "\xEF\xBB\xBF" + stored(), "invalid literal"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
