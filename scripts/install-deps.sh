@@ -13,6 +13,9 @@ packages=(
   libspdlog-dev libfmt-dev uuid-dev
   # printing (the daemon and client tools serve the integration tests)
   libcups2-dev cups-daemon cups-client
+  # mDNS: the Avahi client library; the daemon, a message bus, network namespaces and a mDNS client
+  # of its own (no daemon needed) serve the integration test
+  libavahi-client-dev avahi-daemon dbus-daemon iproute2 python3-zeroconf
   # images
   libturbojpeg0-dev libjpeg-dev libpng-dev
   # test clients
