@@ -73,6 +73,26 @@ class MdnsNamespaceTest : public ::testing::Test {
     return nlohmann::json::parse(*line);
   }
 
+  // Resolves the instance afresh (a new client, with nothing cached) until what it gives passes the
+  // test or the deadline passes; gives the last answer.
+  template <class Test>
+  nlohmann::json resolve_until(const std::string& instance, Test passes) {
+    nlohmann::json last = nlohmann::json::object();
+    const auto until = std::chrono::steady_clock::now() + ClientLimit;
+    while (std::chrono::steady_clock::now() < until) {
+      auto peer = network_->start_peer({"--timeout", "5", "resolve", instance});
+      if (!peer) {
+        ADD_FAILURE() << peer.error();
+        break;
+      }
+      if (const auto line = (*peer)->read_line(10s)) {
+        last = nlohmann::json::parse(*line);
+        if (passes(last)) break;
+      }
+    }
+    return last;
+  }
+
   EnvGuard env_;
   std::unique_ptr<MdnsTestNetwork> network_;
   std::unique_ptr<mdns::MdnsAnnouncer> announcer_;
@@ -116,6 +136,23 @@ TEST_F(MdnsNamespaceTest, TakenNamesAreReplacedByTheDaemonsAlternatives) {
   EXPECT_EQ(service.at("server"), "tavrin-it-booth-2.local.");
   EXPECT_EQ(service.at("port"), 47821);
   EXPECT_EQ(ipv4_addresses(service), std::set<std::string>{MdnsTestNetwork::BridgeAddress});
+  announcer_->stop();
+}
+
+TEST_F(MdnsNamespaceTest, TheHostNameFollowsTheAddressesOfTheInterface) {
+  ASSERT_TRUE(network_->start_avahi()) << network_->daemon_logs();
+  ASSERT_NO_FATAL_FAILURE(start_announcer("Booth One"));
+  const std::set<std::string> one = {MdnsTestNetwork::BridgeAddress};
+  const std::set<std::string> two = {MdnsTestNetwork::BridgeAddress, "10.77.0.3"};
+  const auto has = [](const std::set<std::string>& addresses) {
+    return [addresses](const nlohmann::json& service) { return ipv4_addresses(service) == addresses; };
+  };
+
+  ASSERT_EQ(ipv4_addresses(resolve_until("Booth One", has(one))), one);
+  ASSERT_TRUE(network_->add_bridge_address("10.77.0.3/24"));
+  EXPECT_EQ(ipv4_addresses(resolve_until("Booth One", has(two))), two) << network_->daemon_logs();
+  ASSERT_TRUE(network_->remove_bridge_address("10.77.0.3/24"));
+  EXPECT_EQ(ipv4_addresses(resolve_until("Booth One", has(one))), one) << network_->daemon_logs();
   announcer_->stop();
 }
 

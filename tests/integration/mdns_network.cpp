@@ -132,15 +132,21 @@ Result<std::unique_ptr<MdnsTestNetwork>, MdnsTestNetwork::Failure> MdnsTestNetwo
   if (auto made = network->run({"ip", "netns", "add", network->bridge_namespace_}); !made) {
     return Err{Failure{true, "network namespaces cannot be made here: " + made.error()}};
   }
-  if (auto built = network->build(); !built) return Err{Failure{false, built.error()}};
+  if (auto linked = network->link(); !linked) {
+    return Err{Failure{true, "network namespaces cannot be linked here: " + linked.error()}};
+  }
+  if (auto configured = network->configure(); !configured) return Err{Failure{false, configured.error()}};
   return network;
 }
 
-Status MdnsTestNetwork::build() {
+Status MdnsTestNetwork::link() {
+  if (auto made = run({"ip", "netns", "add", booth_namespace_}); !made) return made;
+  return run({"ip", "link", "add", bridge_link_, "netns", bridge_namespace_, "type", "veth", "peer", "name",
+              booth_link_, "netns", booth_namespace_});
+}
+
+Status MdnsTestNetwork::configure() {
   const std::vector<std::vector<std::string>> steps = {
-      {"ip", "netns", "add", booth_namespace_},
-      {"ip", "link", "add", bridge_link_, "netns", bridge_namespace_, "type", "veth", "peer", "name", booth_link_,
-       "netns", booth_namespace_},
       {"ip", "-n", bridge_namespace_, "address", "add", std::string(BridgeAddress) + "/24", "dev", bridge_link_},
       {"ip", "-n", booth_namespace_, "address", "add", std::string(BoothAddress) + "/24", "dev", booth_link_},
       {"ip", "-n", bridge_namespace_, "link", "set", "lo", "up"},
@@ -152,6 +158,14 @@ Status MdnsTestNetwork::build() {
     if (auto done = run(step); !done) return done;
   }
   return {};
+}
+
+Status MdnsTestNetwork::add_bridge_address(const std::string& address) const {
+  return run({"ip", "-n", bridge_namespace_, "address", "add", address, "dev", bridge_link_});
+}
+
+Status MdnsTestNetwork::remove_bridge_address(const std::string& address) const {
+  return run({"ip", "-n", bridge_namespace_, "address", "delete", address, "dev", bridge_link_});
 }
 
 MdnsTestNetwork::~MdnsTestNetwork() {

@@ -59,6 +59,9 @@ class MdnsTestNetwork {
   ChildProcess& avahi() { return *avahi_; }
 
   Result<std::unique_ptr<NetworkNamespaceEntry>> enter_bridge_namespace() const;
+  // Gives the bridge's end of the link another address ("10.77.0.3/24"), or takes one away.
+  Status add_bridge_address(const std::string& address) const;
+  Status remove_bridge_address(const std::string& address) const;
   // The booth's mDNS client (mdns_peer.py) with these arguments, in the booth's namespace.
   Result<std::unique_ptr<ChildProcess>> start_peer(const std::vector<std::string>& arguments);
 
@@ -68,7 +71,8 @@ class MdnsTestNetwork {
  private:
   MdnsTestNetwork();
   Status run(const std::vector<std::string>& argv) const;
-  Status build();
+  Status link();
+  Status configure();
 
   TempDir folder_;
   std::string bridge_namespace_;
