@@ -36,7 +36,7 @@ MdnsAnnouncer::~MdnsAnnouncer() { stop(); }
 Status MdnsAnnouncer::start(std::string service_name, std::uint16_t port) {
   std::lock_guard lock(mutex_);
   if (registration_) return Err{std::string("mDNS announcer is already running")};
-  auto registration = register_primary(std::move(service_name), port);
+  auto registration = register_primary(service_name, port);
   if (!registration) return Err{registration.error()};
   mdns_log->info("Registered primary mDNS service: {}", registration->registered.front());
   registration_ = std::move(*registration);
@@ -44,7 +44,7 @@ Status MdnsAnnouncer::start(std::string service_name, std::uint16_t port) {
 }
 
 // On every failure the daemon of this attempt is released with the result.
-Result<MdnsAnnouncer::Registration> MdnsAnnouncer::register_primary(std::string service_name,
+Result<MdnsAnnouncer::Registration> MdnsAnnouncer::register_primary(const std::string& service_name,
                                                                     std::uint16_t port) const {
   const auto instance_name = sanitize_instance_name(service_name);
   const auto host_name = local_host_name();

@@ -44,7 +44,7 @@ class MdnsAnnouncer final : public state::MdnsRegistration {
     std::unique_ptr<platform::MdnsDaemon> daemon;
   };
 
-  Result<Registration> register_primary(std::string service_name, std::uint16_t port) const;
+  Result<Registration> register_primary(const std::string& service_name, std::uint16_t port) const;
 
   const platform::MdnsDaemonStarter start_daemon_;
   mutable std::mutex mutex_;
