@@ -1,6 +1,6 @@
 #include "mdns/service_record.h"
 
-#include "state/app_state.h"
+#include "base/version.h"
 
 namespace tavrin::mdns {
 
@@ -8,7 +8,7 @@ std::map<std::string, std::string> build_txt_properties(const std::string& insta
   return {
       {"txtversion", "1"},
       {"name", instance_name},
-      {"version", std::string(state::AppVersion)},
+      {"version", std::string(base::AppVersion)},
       {"endpoints", "/ping,/api/status,/api/printers,/print,/api/queue"},
       {"vendor", "Tavrin"},
       {"model", "TavrinPrint Assistant"},
