@@ -26,7 +26,8 @@ int run_upload_server(const std::filesystem::path& db_path) {
     std::cerr << "cannot open " << db_path << ": " << db.error().display() << "\n";
     return 1;
   }
-  auto state = queue::build_app_state(*db, nullptr);
+  const auto host = platform::make_system_host_facts();
+  auto state = queue::build_app_state(*db, nullptr, *host);
   model::ConfiguredPrinter printer;
   printer.id = "bench";
   printer.system_name = "Bench Printer";
@@ -36,7 +37,7 @@ int run_upload_server(const std::filesystem::path& db_path) {
 
   server::Runtime runtime;
   const server::ServerContext context{runtime.executors(), {}, boost::asio::ip::address_v4::loopback()};
-  if (auto started = server::start_http_server(state->servers, state, 0, context); !started) {
+  if (auto started = server::start_http_server(state->servers, state, host, 0, context); !started) {
     std::cerr << started.error() << "\n";
     return 1;
   }

@@ -12,11 +12,12 @@ namespace tavrin::queue {
 // settings (named after this computer) and the given printer manager.
 std::shared_ptr<state::AppState> build_app_state(std::shared_ptr<db::QueueDb> db,
                                                  std::shared_ptr<printer::PrinterManager> printer_manager,
-                                                 state::SteadyClock clock = {});
+                                                 const platform::HostFacts& host, state::SteadyClock clock = {});
 
 // The shared state over the queue database at its usual location; when that cannot be opened, over
 // an in-memory database (jobs then last only until the program ends). Fails only when the
 // in-memory database fails too, with the store error's debug form.
-Result<std::shared_ptr<state::AppState>> open_app_state(std::shared_ptr<printer::PrinterManager> printer_manager);
+Result<std::shared_ptr<state::AppState>> open_app_state(std::shared_ptr<printer::PrinterManager> printer_manager,
+                                                        const platform::HostFacts& host);
 
 }  // namespace tavrin::queue

@@ -356,8 +356,9 @@ DbResult<std::shared_ptr<QueueDb>> open_in_memory_queue_db() {
   return init_queue_db(std::move(*connection));
 }
 
-DbResult<std::shared_ptr<QueueDb>> open_queue_db(const std::optional<std::filesystem::path>& path) {
-  const auto location = queue_db_location(path);
+DbResult<std::shared_ptr<QueueDb>> open_queue_db(const platform::HostFacts& host,
+                                                 const std::optional<std::filesystem::path>& path) {
+  const auto location = queue_db_location(path, host);
   return location ? open_queue_db_at(*location) : open_in_memory_queue_db();
 }
 

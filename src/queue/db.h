@@ -18,6 +18,7 @@
 #include "base/result.h"
 #include "model/enums.h"
 #include "model/records.h"
+#include "platform/host_facts.h"
 #include "queue/db_error.h"
 #include "queue/sqlite.h"
 #include "queue/store_lock.h"
@@ -93,9 +94,10 @@ class QueueDb {
   std::unique_ptr<WalCheckpointer> checkpointer_;  // after the connection: stopped before it closes
 };
 
-// Opens the database at queue_db_location(path): a file, or the in-memory database when no
+// Opens the database at queue_db_location(path, host): a file, or the in-memory database when no
 // location applies. A failure is reported as it is; no other location is tried.
-DbResult<std::shared_ptr<QueueDb>> open_queue_db(const std::optional<std::filesystem::path>& path = std::nullopt);
+DbResult<std::shared_ptr<QueueDb>> open_queue_db(const platform::HostFacts& host,
+                                                 const std::optional<std::filesystem::path>& path = std::nullopt);
 
 // Creates the parent folder when missing (Io on failure), opens the file (Sqlite) and sets it up.
 DbResult<std::shared_ptr<QueueDb>> open_queue_db_at(const std::filesystem::path& path);

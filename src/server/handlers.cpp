@@ -12,10 +12,10 @@ Response handle_ping() {
   return json_response(http::status::ok, body);
 }
 
-Response handle_status(state::AppState& state) {
+Response handle_status(state::AppState& state, const platform::HostFacts& host) {
   model::Json body = model::Json::object();
   body["success"] = true;
-  model::append_members(state.build_server_status(), body);
+  model::append_members(state.build_server_status(host), body);
   return json_response(http::status::ok, body);
 }
 

@@ -13,7 +13,7 @@
 namespace tavrin::server::handlers {
 
 Response handle_ping();
-Response handle_status(state::AppState& state);
+Response handle_status(state::AppState& state, const platform::HostFacts& host);
 Response handle_printers(const state::AppState& state);
 // Reads the store on the blocking pool. The arguments must outlive the call (the router's own).
 boost::asio::awaitable<Response> handle_queue(const std::shared_ptr<state::AppState>& state,

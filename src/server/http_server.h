@@ -41,7 +41,8 @@ std::uint16_t find_free_port(std::uint16_t preferred,
 
 // Binds the port here, so a conflict is the caller's answer, then serves it with a router over the
 // state. Refused while the http slot holds a listener that still serves.
-Status start_http_server(state::ServerHandles& handles, std::shared_ptr<state::AppState> state, std::uint16_t port,
+Status start_http_server(state::ServerHandles& handles, std::shared_ptr<state::AppState> state,
+                         std::shared_ptr<const platform::HostFacts> host, std::uint16_t port,
                          const ServerContext& context);
 
 // Stops the HTTPS listener, then the HTTP one; fails only when no HTTP listener was held.

@@ -47,11 +47,13 @@ std::string_view target_path(std::string_view target) {
 
 }  // namespace
 
-Router::Router(std::shared_ptr<state::AppState> state, Executors executors)
-    : state_(std::move(state)), executors_(std::move(executors)) {}
+Router::Router(std::shared_ptr<state::AppState> state, std::shared_ptr<const platform::HostFacts> host,
+               Executors executors)
+    : state_(std::move(state)), host_(std::move(host)), executors_(std::move(executors)) {}
 
-std::shared_ptr<Router> create_router(std::shared_ptr<state::AppState> state, Executors executors) {
-  return std::make_shared<Router>(std::move(state), std::move(executors));
+std::shared_ptr<Router> create_router(std::shared_ptr<state::AppState> state,
+                                      std::shared_ptr<const platform::HostFacts> host, Executors executors) {
+  return std::make_shared<Router>(std::move(state), std::move(host), std::move(executors));
 }
 
 boost::asio::awaitable<Response> Router::handle(Request& request) {
@@ -119,7 +121,7 @@ boost::asio::awaitable<Response> Router::route(Request& request) {
     // These read the shared lists, whose writers may hold them across a short store write: the
     // blocking pool waits for that, never an I/O thread.
     case Handler::Status: {
-      auto status = [state = state_] { return handlers::handle_status(*state); };
+      auto status = [state = state_, host = host_] { return handlers::handle_status(*state, *host); };
       response = co_await run_blocking(executors_.blocking, status);
       break;
     }

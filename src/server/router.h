@@ -16,7 +16,7 @@ namespace tavrin::server::router {
 
 class Router {
  public:
-  Router(std::shared_ptr<state::AppState> state, Executors executors);
+  Router(std::shared_ptr<state::AppState> state, std::shared_ptr<const platform::HostFacts> host, Executors executors);
 
   // Answers one request. A HEAD request gets the GET answer; the connection leaves out the body.
   // Never throws: a failing handler is answered 500.
@@ -27,9 +27,11 @@ class Router {
   void track_client(const Request& request);
 
   std::shared_ptr<state::AppState> state_;
+  std::shared_ptr<const platform::HostFacts> host_;
   Executors executors_;
 };
 
-std::shared_ptr<Router> create_router(std::shared_ptr<state::AppState> state, Executors executors);
+std::shared_ptr<Router> create_router(std::shared_ptr<state::AppState> state,
+                                      std::shared_ptr<const platform::HostFacts> host, Executors executors);
 
 }  // namespace tavrin::server::router

@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include "base/logging.h"
-#include "model/host.h"
 #include "model/ids.h"
 #include "model/time_text.h"
 
@@ -169,10 +168,10 @@ bool AppState::is_indonesian() const {
   return settings.read([](const AppSettings& s) { return s.language == "id"; });
 }
 
-model::ServerStatus AppState::build_server_status() {
-  // Asked of the system before any lock is taken: neither depends on the shared state.
-  auto ip = model::get_local_ip();
-  auto computer_name = model::detect_computer_name();
+model::ServerStatus AppState::build_server_status(const platform::HostFacts& host) {
+  // Asked of the host before any lock is taken: neither depends on the shared state.
+  auto ip = host.local_ip();
+  auto computer_name = host.computer_name();
   return settings.read([&](const AppSettings& s) {
     return printers.read([&](const std::vector<model::ConfiguredPrinter>& pool) {
       return jobs.read([&](const std::vector<model::PrintJob>& mirror) {

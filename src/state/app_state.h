@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "model/records.h"
+#include "platform/host_facts.h"
 #include "state/app_settings.h"
 #include "state/event_sink.h"
 #include "state/guarded.h"
@@ -101,7 +102,8 @@ class AppState {
   void adjust_active_jobs(const std::string& printer_id, std::int32_t change);
   void add_printed_count(const std::string& printer_id, std::uint64_t count);
 
-  model::ServerStatus build_server_status();
+  // The computer's name and address come from `host`, asked before any lock is taken.
+  model::ServerStatus build_server_status(const platform::HostFacts& host);
 
   // The language of the program's own sentences: true when the settings say exactly "id".
   bool is_indonesian() const;

@@ -125,7 +125,7 @@ class PrinterPoolTest : public ::testing::Test {
   PrinterPoolTest()
       : backend_(std::make_shared<ScriptedBackend>()),
         manager_(backend_),
-        state_(std::make_shared<state::AppState>(state::AppSettings::defaults(), nullptr, nullptr)),
+        state_(std::make_shared<state::AppState>(state::AppSettings::defaults("TEST-BOOTH"), nullptr, nullptr)),
         sink_(std::make_shared<testing::RecordingSink>()) {
     state_->set_event_sink(sink_);
   }
@@ -320,7 +320,7 @@ TEST_F(PrinterPoolTest, ThePoolSurvivesARestartThroughTheQueueDatabase) {
   ASSERT_EQ(state_->printers.copy().size(), 1u);
 
   // The next start finds the record and the marker and only refreshes.
-  auto restarted = std::make_shared<state::AppState>(state::AppSettings::defaults(), nullptr, nullptr);
+  auto restarted = std::make_shared<state::AppState>(state::AppSettings::defaults("TEST-BOOTH"), nullptr, nullptr);
   backend_->set_status("DS620", info("Paper Out", "OK", true, PrinterState::PaperOut));
   initialize_printer_pool(manager_, *restarted, store, {});
   const auto pool = restarted->printers.copy();

@@ -349,7 +349,7 @@ TEST_P(QueueStoreTest, PrintersInitializedMarker) {
 
 TEST_P(QueueStoreTest, SettingsAreSavedAndLoadedBack) {
   EXPECT_EQ(db_->load_app_settings().value(), std::nullopt);
-  state::AppSettings settings = state::AppSettings::defaults();
+  state::AppSettings settings = state::AppSettings::defaults("BOOTH");
   settings.port = 47900;
   settings.language = "id";
   settings.default_routing_strategy = model::RoutingStrategy::Failover;

@@ -6,6 +6,7 @@
 #include "queue/db.h"
 #include "queue/queue.h"
 #include "state/app_state.h"
+#include "support/fake_host_facts.h"
 #include "support/printers.h"
 #include "support/recording_sink.h"
 #include "support/test_images.h"
@@ -19,7 +20,7 @@ class QueueFixture : public ::testing::Test {
     auto opened = db::open_in_memory_queue_db();
     EXPECT_TRUE(opened);
     db_ = *opened;
-    state_ = build_app_state(db_, nullptr);
+    state_ = build_app_state(db_, nullptr, host_);
     state_->set_event_sink(sink_);
   }
   ~QueueFixture() override { state_->queue->stop_worker(); }
@@ -54,6 +55,7 @@ class QueueFixture : public ::testing::Test {
   }
 
   std::vector<std::uint8_t> image_ = testing::png_header(1200, 1800);
+  tavrin::testing::FakeHostFacts host_;
   std::shared_ptr<db::QueueDb> db_;
   std::shared_ptr<state::AppState> state_;
   std::shared_ptr<testing::RecordingSink> sink_ = std::make_shared<testing::RecordingSink>();

@@ -4,6 +4,7 @@
 #include "queue/app_state_builder.h"
 #include "queue/db.h"
 #include "server/http_server.h"
+#include "support/fake_host_facts.h"
 #include "support/wait_for.h"
 
 namespace tavrin::server {
@@ -17,7 +18,7 @@ class ListenerIntegrationTest : public ::testing::Test {
   ListenerIntegrationTest() {
     auto db = queue::db::open_in_memory_queue_db();
     EXPECT_TRUE(db);
-    state_ = queue::build_app_state(*db, nullptr);
+    state_ = queue::build_app_state(*db, nullptr, *host_);
   }
   ~ListenerIntegrationTest() override {
     static_cast<void>(stop_servers(state_->servers));
@@ -25,7 +26,7 @@ class ListenerIntegrationTest : public ::testing::Test {
   }
 
   ServerContext context() { return {runtime_.executors(), {}, asio::ip::address_v4::loopback()}; }
-  Status start(std::uint16_t port) { return start_http_server(state_->servers, state_, port, context()); }
+  Status start(std::uint16_t port) { return start_http_server(state_->servers, state_, host_, port, context()); }
 
   // Holds a loopback port the way another program would.
   tcp::acceptor hold(std::uint16_t port) {
@@ -44,6 +45,7 @@ class ListenerIntegrationTest : public ::testing::Test {
     return testing::curl_call({.url = "http://127.0.0.1:" + std::to_string(port) + "/ping"}).status == 200;
   }
 
+  std::shared_ptr<tavrin::testing::FakeHostFacts> host_ = std::make_shared<tavrin::testing::FakeHostFacts>();
   std::shared_ptr<state::AppState> state_;
   asio::io_context probe_;
   Runtime runtime_{2, 1};

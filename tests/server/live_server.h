@@ -7,6 +7,7 @@
 #include "queue/queue.h"
 #include "server/http_server.h"
 #include "server/runtime.h"
+#include "support/fake_host_facts.h"
 #include "support/recording_sink.h"
 
 namespace tavrin::server::testing {
@@ -19,14 +20,14 @@ class LiveServer {
     auto db = queue::db::open_in_memory_queue_db();
     EXPECT_TRUE(db);
     db_ = *db;
-    state_ = queue::build_app_state(db_, nullptr);
+    state_ = queue::build_app_state(db_, nullptr, *host_);
     state_->set_event_sink(sink_);
     model::ConfiguredPrinter printer;
     printer.id = "id-A";
     printer.system_name = "System A";
     printer.alias = "A";
     state_->printers.set({printer});
-    const auto started = start_http_server(state_->servers, state_, 0, context());
+    const auto started = start_http_server(state_->servers, state_, host_, 0, context());
     EXPECT_TRUE(started) << started.error();
     port_ = state_->servers.http()->port();
   }
@@ -47,6 +48,7 @@ class LiveServer {
   std::size_t stored_jobs() const { return db_->list_job_rows()->size(); }
 
   std::shared_ptr<queue::db::QueueDb> db_;
+  std::shared_ptr<tavrin::testing::FakeHostFacts> host_ = std::make_shared<tavrin::testing::FakeHostFacts>();
   std::shared_ptr<state::AppState> state_;
   std::shared_ptr<tavrin::testing::RecordingSink> sink_ = std::make_shared<tavrin::testing::RecordingSink>();
 

@@ -11,6 +11,7 @@
 #include "queue/queue.h"
 #include "server/router.h"
 #include "server/runtime.h"
+#include "support/fake_host_facts.h"
 #include "support/printers.h"
 #include "support/recording_sink.h"
 
@@ -40,10 +41,10 @@ class RouterFixture : public ::testing::Test {
     auto db = queue::db::open_in_memory_queue_db();
     EXPECT_TRUE(db);
     db_ = *db;
-    state_ = queue::build_app_state(db_, nullptr);
+    state_ = queue::build_app_state(db_, nullptr, *host_);
     sink_ = std::make_shared<tavrin::testing::RecordingSink>();
     state_->set_event_sink(sink_);
-    router_ = router::create_router(state_, runtime_.executors());
+    router_ = router::create_router(state_, host_, runtime_.executors());
   }
 
   Response send(const TestRequest& sent) {
@@ -71,6 +72,7 @@ class RouterFixture : public ::testing::Test {
   }
 
   std::shared_ptr<queue::db::QueueDb> db_;
+  std::shared_ptr<tavrin::testing::FakeHostFacts> host_ = std::make_shared<tavrin::testing::FakeHostFacts>();
   std::shared_ptr<state::AppState> state_;
   std::shared_ptr<tavrin::testing::RecordingSink> sink_;
   std::shared_ptr<router::Router> router_;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fake_host_facts.h"
 #include "support/recording_sink.h"
 
 namespace tavrin::state {
@@ -15,7 +16,7 @@ using testing::RecordingSink;
 class AppStateTest : public ::testing::Test {
  protected:
   AppStateTest()
-      : state_(AppSettings::defaults(), nullptr, nullptr, [this] { return now_; }),
+      : state_(AppSettings::defaults("TEST-BOOTH"), nullptr, nullptr, [this] { return now_; }),
         sink_(std::make_shared<RecordingSink>()) {
     state_.set_event_sink(sink_);
   }
@@ -30,12 +31,13 @@ class AppStateTest : public ::testing::Test {
   }
 
   std::chrono::steady_clock::time_point now_ = std::chrono::steady_clock::time_point{} + 1000h;
+  testing::FakeHostFacts host_;
   AppState state_;
   std::shared_ptr<RecordingSink> sink_;
 };
 
 TEST_F(AppStateTest, EventsRaisedBeforeTheSinkIsSetAreLost) {
-  AppState fresh(AppSettings::defaults(), nullptr, nullptr);
+  AppState fresh(AppSettings::defaults("TEST-BOOTH"), nullptr, nullptr);
   fresh.emit_count(events::TotalPrintsUpdated, 1);
   fresh.log_activity("before", "info");
   auto sink = std::make_shared<RecordingSink>();
@@ -119,7 +121,7 @@ TEST_F(AppStateTest, StatusRecordReportsOnlyWhatIsRunning) {
   state_.mdns.set(std::make_shared<FakeAnnouncer>());
   state_.servers.set_https(std::make_shared<FakeListener>(47822, true));
 
-  auto stopped = state_.build_server_status();
+  auto stopped = state_.build_server_status(host_);
   EXPECT_FALSE(stopped.is_running);
   EXPECT_FALSE(stopped.mdns_active);
   EXPECT_FALSE(stopped.uptime_seconds);
@@ -130,12 +132,14 @@ TEST_F(AppStateTest, StatusRecordReportsOnlyWhatIsRunning) {
   EXPECT_EQ(stopped.queue_length, 2u);
   EXPECT_EQ(stopped.port, 47821);
   EXPECT_EQ(stopped.version, "0.1.0");
+  EXPECT_EQ(stopped.ip, "192.0.2.10");
+  EXPECT_EQ(stopped.computer_name, "TEST-BOOTH");
 
   state_.server_running = true;
   state_.servers.set_https(std::make_shared<FakeListener>(47822, false));
   state_.set_last_print("data:image/jpeg;base64,AA==");
   now_ += 1500ms;
-  auto running = state_.build_server_status();
+  auto running = state_.build_server_status(host_);
   EXPECT_TRUE(running.mdns_active);
   EXPECT_EQ(running.uptime_seconds, 1u);
   EXPECT_EQ(running.https_port, 47822);
