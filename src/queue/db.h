@@ -30,6 +30,9 @@ namespace tavrin::queue::db {
 template <class T>
 using DbResult = Result<T, QueueDbError>;
 
+// The error text that recover_spooling_jobs leaves on every job it returns to pending.
+inline constexpr std::string_view RecoveredNote = "Recovered after application restart";
+
 // One connection behind one lock, shared by every thread for the life of the process. SQLite's
 // own connection mutex is off, so this lock is the only serialisation; it is held from preparing
 // a statement to finalising it and never while another lock is taken. The worker's background
@@ -41,18 +44,21 @@ class QueueDb {
   QueueDb(const QueueDb&) = delete;
   QueueDb& operator=(const QueueDb&) = delete;
 
-  // Jobs. Operations by id answer false, not an error, when no row changed.
+  // Jobs. Operations by id answer false, not an error, when no row changed. A status change
+  // stamps the row with the caller's `now` (RFC 3339 UTC), so that the caller can give the job's
+  // mirror entry the very same stamps.
   DbResult<void> insert_job(const model::PrintJob& job, std::span<const std::uint8_t> payload);
-  // Sets completed_at only on the way into completed, failed or cancelled; no error text clears it.
+  // Sets completed_at to now on the way into completed, failed or cancelled (else leaves it); no
+  // error text clears the error.
   DbResult<bool> update_job_row_status(std::string_view id, model::JobStatus status,
-                                       std::optional<std::string_view> error_message);
+                                       std::optional<std::string_view> error_message, std::string_view now);
   // Pending to spooling, clearing any error text, only while the job is still pending: a job
   // cancelled after the worker picked it is not taken.
-  DbResult<bool> claim_pending_job(std::string_view id);
+  DbResult<bool> claim_pending_job(std::string_view id, std::string_view now);
   // A completed job stays completed; an earlier completed_at is kept.
-  DbResult<bool> cancel_job_row(std::string_view id);
+  DbResult<bool> cancel_job_row(std::string_view id, std::string_view now);
   // Only a failed or cancelled job goes back to pending.
-  DbResult<bool> retry_job_row(std::string_view id);
+  DbResult<bool> retry_job_row(std::string_view id, std::string_view now);
   DbResult<std::optional<model::PrintJob>> next_pending_job();  // oldest created_at first
   DbResult<std::vector<model::PrintJob>> list_job_rows();       // newest first; one bad row fails all
   // Absent when there is no such job or its payload was cleared.
@@ -60,8 +66,9 @@ class QueueDb {
   DbResult<bool> clear_job_payload(std::string_view id);
   // Completed with its payload cleared, in one statement: SQLite rewrites a whole row on every
   // update, so marking a job done and then dropping its photo would copy the photo once more.
-  DbResult<bool> complete_job_row(std::string_view id);
-  DbResult<std::uint64_t> recover_spooling_jobs();  // spooling back to pending after a restart
+  DbResult<bool> complete_job_row(std::string_view id, std::string_view now);
+  // Spooling back to pending after a restart, with the note "Recovered after application restart".
+  DbResult<std::uint64_t> recover_spooling_jobs(std::string_view now);
   DbResult<std::uint64_t> delete_failed_job_rows();
   DbResult<std::uint64_t> delete_finished_job_rows();  // completed and cancelled
 
@@ -84,7 +91,7 @@ class QueueDb {
   StoreLock& store_lock() { return lock_; }
 
  private:
-  DbResult<bool> change_one(std::string_view sql, std::string_view id);
+  DbResult<bool> change_one(std::string_view sql, std::string_view id, std::string_view now);
   DbResult<std::uint64_t> change_many(std::string_view sql);
 
   void after_large_write();
