@@ -77,7 +77,10 @@ std::shared_ptr<QueueDb> open_store(const std::filesystem::path& file) {
 
 // Keeps the file from growing by 6 MB per iteration: the rows go, their pages are reused.
 void drop_jobs(QueueDb& db, std::uint64_t first, std::uint64_t end) {
-  for (auto n = first; n < end; ++n) (void)db.update_job_row_status("job-" + std::to_string(n), JobStatus::Failed, "x");
+  const auto now = tavrin::model::now_rfc3339_utc();
+  for (auto n = first; n < end; ++n) {
+    (void)db.update_job_row_status("job-" + std::to_string(n), JobStatus::Failed, "x", now);
+  }
   (void)db.delete_failed_job_rows();
 }
 

@@ -1,15 +1,13 @@
-// The bridge's HTTP server as the upload benchmark runs it: a file database, one printer that
-// takes every size, and a print worker whose print routine answers success at once.
+// The bridge's HTTP server as the upload benchmark runs it: the composition root over a file
+// database, one printer that takes every size, and a print worker whose print routine answers
+// success at once.
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 
-#include "queue/app_state_builder.h"
+#include "app/core.h"
 #include "queue/db.h"
-#include "queue/queue.h"
-#include "server/http_server.h"
-#include "server/runtime.h"
 
 namespace tavrin::bench {
 
@@ -26,27 +24,27 @@ int run_upload_server(const std::filesystem::path& db_path) {
     std::cerr << "cannot open " << db_path << ": " << db.error().display() << "\n";
     return 1;
   }
-  auto state = queue::build_app_state(*db, nullptr);
+  auto core = app::Core::create({.store = *db});
+  if (!core) {
+    std::cerr << core.error() << "\n";
+    return 1;
+  }
+  auto& bridge = **core;
   model::ConfiguredPrinter printer;
   printer.id = "bench";
   printer.system_name = "Bench Printer";
   printer.alias = "Bench";
-  state->printers.set({printer});
-  state->queue->start_worker(state, [](const queue::PrintRequest&) { return Status(); });
-
-  server::Runtime runtime;
-  const server::ServerContext context{runtime.executors(), {}, boost::asio::ip::address_v4::loopback()};
-  if (auto started = server::start_http_server(state->servers, state, 0, context); !started) {
+  bridge.state().printers.set({printer});
+  bridge.start_print_worker([](const queue::PrintRequest&) { return Status(); });
+  if (auto started = bridge.start_http_server(0, {}, boost::asio::ip::address_v4::loopback()); !started) {
     std::cerr << started.error() << "\n";
     return 1;
   }
-  std::cout << state->servers.http()->port() << std::endl;
+  std::cout << bridge.state().servers.http()->port() << std::endl;
 
   int received = 0;
   sigwait(&stop_signals, &received);
-  static_cast<void>(server::stop_servers(state->servers));
-  state->queue->stop_worker();
-  runtime.stop();
+  bridge.stop();
   return 0;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // The printing backend as the rest of the program reaches it, and the one manager that carries
-// it in the shared state.
+// it. The composition root owns the manager and hands it to the print routine and the status
+// monitor.
 
 #include <cstdint>
 #include <memory>
@@ -30,7 +31,7 @@ class PrinterBackend {
                            std::span<const std::uint8_t> data) = 0;
 };
 
-// Built once with the shared state and never changed, so it needs no lock.
+// Built once at start-up and never changed, so it needs no lock.
 class PrinterManager {
  public:
   explicit PrinterManager(std::shared_ptr<PrinterBackend> backend_in) : backend(std::move(backend_in)) {}

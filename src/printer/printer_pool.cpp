@@ -174,10 +174,10 @@ void poll_printer_status(PrinterBackend& backend, state::AppState& state, std::s
 
 std::shared_ptr<PollClock> system_poll_clock() { return std::make_shared<SystemPollClock>(); }
 
-StatusMonitor::StatusMonitor(std::shared_ptr<PrinterBackend> backend, std::shared_ptr<state::AppState> state,
+StatusMonitor::StatusMonitor(std::shared_ptr<PrinterBackend> backend, state::AppState& state,
                              std::chrono::steady_clock::duration interval, std::shared_ptr<PollClock> clock)
     : backend_(std::move(backend)),
-      state_(std::move(state)),
+      state_(state),
       interval_(std::max(interval, std::chrono::steady_clock::duration{1})),
       clock_(std::move(clock)),
       thread_([this](std::stop_token stop) { printer_telemetry_poller(std::move(stop)); }) {}
@@ -199,7 +199,7 @@ void StatusMonitor::printer_telemetry_poller(std::stop_token stop) {
     clock_->wait_until(next_tick, stop);
     if (stop.stop_requested()) return;
     try {
-      poll_printer_status(*backend_, *state_, stop);
+      poll_printer_status(*backend_, state_, stop);
     } catch (const std::exception& error) {
       pool_log->error("Printer status poll failed: {}", error.what());
     } catch (...) {
@@ -215,14 +215,13 @@ std::chrono::seconds poll_interval(std::uint64_t poll_interval_secs) {
   return std::chrono::seconds(static_cast<std::int64_t>(std::clamp(poll_interval_secs, shortest, longest)));
 }
 
-std::unique_ptr<StatusMonitor> start_status_monitor(const PrinterManager& manager,
-                                                    std::shared_ptr<state::AppState> state,
+std::unique_ptr<StatusMonitor> start_status_monitor(const PrinterManager& manager, state::AppState& state,
                                                     std::chrono::seconds interval, std::shared_ptr<PollClock> clock) {
   if (interval < ShortestInterval) {
     pool_log->warn("Printer status poll interval of {}s is too short; polling every {}s", interval.count(),
                    ShortestInterval.count());
   }
-  return std::make_unique<StatusMonitor>(manager.backend, std::move(state),
+  return std::make_unique<StatusMonitor>(manager.backend, state,
                                          std::clamp(interval, ShortestInterval, LongestInterval), std::move(clock));
 }
 

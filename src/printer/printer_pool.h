@@ -93,7 +93,9 @@ std::shared_ptr<PollClock> system_poll_clock();
 // ticks missed while a poll overran run one after another until the schedule is caught up.
 class StatusMonitor {
  public:
-  StatusMonitor(std::shared_ptr<PrinterBackend> backend, std::shared_ptr<state::AppState> state,
+  // Polls into `state`, which must outlive the monitor: the composition root stops the monitor
+  // before it releases the state.
+  StatusMonitor(std::shared_ptr<PrinterBackend> backend, state::AppState& state,
                 std::chrono::steady_clock::duration interval, std::shared_ptr<PollClock> clock = system_poll_clock());
   ~StatusMonitor();
   StatusMonitor(const StatusMonitor&) = delete;
@@ -106,7 +108,7 @@ class StatusMonitor {
   void printer_telemetry_poller(std::stop_token stop);
 
   std::shared_ptr<PrinterBackend> backend_;
-  std::shared_ptr<state::AppState> state_;
+  state::AppState& state_;
   std::chrono::steady_clock::duration interval_;
   std::shared_ptr<PollClock> clock_;
   std::jthread thread_;
@@ -117,8 +119,7 @@ class StatusMonitor {
 std::chrono::seconds poll_interval(std::uint64_t poll_interval_secs);
 
 // Starts the monitor over the manager's backend; the caller keeps it and stops it at shutdown.
-std::unique_ptr<StatusMonitor> start_status_monitor(const PrinterManager& manager,
-                                                    std::shared_ptr<state::AppState> state,
+std::unique_ptr<StatusMonitor> start_status_monitor(const PrinterManager& manager, state::AppState& state,
                                                     std::chrono::seconds interval,
                                                     std::shared_ptr<PollClock> clock = system_poll_clock());
 

@@ -66,8 +66,6 @@ constexpr std::string_view MarkPrintersInitializedSql =
 constexpr std::string_view LoadSettingsSql = "SELECT value FROM app_meta WHERE key = 'app_settings'";
 constexpr std::string_view SaveSettingsSql = "INSERT OR REPLACE INTO app_meta (key, value) VALUES ('app_settings', ?1)";
 
-constexpr std::string_view RecoveredMessage = "Recovered after application restart";
-
 Err<QueueDbError> sqlite_error(const sqlite::Error& error) { return Err{QueueDbError::sqlite(error)}; }
 
 bool is_end_state(model::JobStatus status) {
@@ -102,8 +100,7 @@ DbResult<void> QueueDb::insert_job(const model::PrintJob& job, std::span<const s
 }
 
 DbResult<bool> QueueDb::update_job_row_status(std::string_view id, model::JobStatus status,
-                                              std::optional<std::string_view> error_message) {
-  const std::string now = model::now_rfc3339_utc();
+                                              std::optional<std::string_view> error_message, std::string_view now) {
   return with_statement(lock_, connection_, UpdateStatusSql, [&](sqlite::Statement& statement) -> DbResult<bool> {
     auto bound = sqlite::first_failure({
         statement.bind_text(1, model::as_str(status)),
@@ -118,11 +115,17 @@ DbResult<bool> QueueDb::update_job_row_status(std::string_view id, model::JobSta
   });
 }
 
-DbResult<bool> QueueDb::claim_pending_job(std::string_view id) { return change_one(ClaimSql, id); }
+DbResult<bool> QueueDb::claim_pending_job(std::string_view id, std::string_view now) {
+  return change_one(ClaimSql, id, now);
+}
 
-DbResult<bool> QueueDb::cancel_job_row(std::string_view id) { return change_one(CancelSql, id); }
+DbResult<bool> QueueDb::cancel_job_row(std::string_view id, std::string_view now) {
+  return change_one(CancelSql, id, now);
+}
 
-DbResult<bool> QueueDb::retry_job_row(std::string_view id) { return change_one(RetrySql, id); }
+DbResult<bool> QueueDb::retry_job_row(std::string_view id, std::string_view now) {
+  return change_one(RetrySql, id, now);
+}
 
 DbResult<std::optional<model::PrintJob>> QueueDb::next_pending_job() {
   using Answer = DbResult<std::optional<model::PrintJob>>;
@@ -174,13 +177,14 @@ DbResult<bool> QueueDb::clear_job_payload(std::string_view id) {
   });
 }
 
-DbResult<bool> QueueDb::complete_job_row(std::string_view id) { return change_one(CompleteSql, id); }
+DbResult<bool> QueueDb::complete_job_row(std::string_view id, std::string_view now) {
+  return change_one(CompleteSql, id, now);
+}
 
-DbResult<std::uint64_t> QueueDb::recover_spooling_jobs() {
-  const std::string now = model::now_rfc3339_utc();
+DbResult<std::uint64_t> QueueDb::recover_spooling_jobs(std::string_view now) {
   using Answer = DbResult<std::uint64_t>;
   return with_statement(lock_, connection_, RecoverSql, [&](sqlite::Statement& statement) -> Answer {
-    auto bound = sqlite::first_failure({statement.bind_text(1, now), statement.bind_text(2, RecoveredMessage)});
+    auto bound = sqlite::first_failure({statement.bind_text(1, now), statement.bind_text(2, RecoveredNote)});
     if (!bound) return sqlite_error(bound.error());
     if (auto ran = statement.run(); !ran) return sqlite_error(ran.error());
     return as_count(connection_.changes());
@@ -282,8 +286,7 @@ DbResult<void> QueueDb::save_app_settings(const state::AppSettings& settings) {
 
 // ---- Helpers
 
-DbResult<bool> QueueDb::change_one(std::string_view sql, std::string_view id) {
-  const std::string now = model::now_rfc3339_utc();
+DbResult<bool> QueueDb::change_one(std::string_view sql, std::string_view id, std::string_view now) {
   return with_statement(lock_, connection_, sql, [&](sqlite::Statement& statement) -> DbResult<bool> {
     auto bound = sqlite::first_failure({statement.bind_text(1, now), statement.bind_text(2, id)});
     if (!bound) return sqlite_error(bound.error());
@@ -356,8 +359,9 @@ DbResult<std::shared_ptr<QueueDb>> open_in_memory_queue_db() {
   return init_queue_db(std::move(*connection));
 }
 
-DbResult<std::shared_ptr<QueueDb>> open_queue_db(const std::optional<std::filesystem::path>& path) {
-  const auto location = queue_db_location(path);
+DbResult<std::shared_ptr<QueueDb>> open_queue_db(const platform::HostFacts& host,
+                                                 const std::optional<std::filesystem::path>& path) {
+  const auto location = queue_db_location(path, host);
   return location ? open_queue_db_at(*location) : open_in_memory_queue_db();
 }
 

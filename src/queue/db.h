@@ -18,6 +18,7 @@
 #include "base/result.h"
 #include "model/enums.h"
 #include "model/records.h"
+#include "platform/host_facts.h"
 #include "queue/db_error.h"
 #include "queue/sqlite.h"
 #include "queue/store_lock.h"
@@ -28,6 +29,9 @@ namespace tavrin::queue::db {
 
 template <class T>
 using DbResult = Result<T, QueueDbError>;
+
+// The error text that recover_spooling_jobs leaves on every job it returns to pending.
+inline constexpr std::string_view RecoveredNote = "Recovered after application restart";
 
 // One connection behind one lock, shared by every thread for the life of the process. SQLite's
 // own connection mutex is off, so this lock is the only serialisation; it is held from preparing
@@ -40,18 +44,21 @@ class QueueDb {
   QueueDb(const QueueDb&) = delete;
   QueueDb& operator=(const QueueDb&) = delete;
 
-  // Jobs. Operations by id answer false, not an error, when no row changed.
+  // Jobs. Operations by id answer false, not an error, when no row changed. A status change
+  // stamps the row with the caller's `now` (RFC 3339 UTC), so that the caller can give the job's
+  // mirror entry the very same stamps.
   DbResult<void> insert_job(const model::PrintJob& job, std::span<const std::uint8_t> payload);
-  // Sets completed_at only on the way into completed, failed or cancelled; no error text clears it.
+  // Sets completed_at to now on the way into completed, failed or cancelled (else leaves it); no
+  // error text clears the error.
   DbResult<bool> update_job_row_status(std::string_view id, model::JobStatus status,
-                                       std::optional<std::string_view> error_message);
+                                       std::optional<std::string_view> error_message, std::string_view now);
   // Pending to spooling, clearing any error text, only while the job is still pending: a job
   // cancelled after the worker picked it is not taken.
-  DbResult<bool> claim_pending_job(std::string_view id);
+  DbResult<bool> claim_pending_job(std::string_view id, std::string_view now);
   // A completed job stays completed; an earlier completed_at is kept.
-  DbResult<bool> cancel_job_row(std::string_view id);
+  DbResult<bool> cancel_job_row(std::string_view id, std::string_view now);
   // Only a failed or cancelled job goes back to pending.
-  DbResult<bool> retry_job_row(std::string_view id);
+  DbResult<bool> retry_job_row(std::string_view id, std::string_view now);
   DbResult<std::optional<model::PrintJob>> next_pending_job();  // oldest created_at first
   DbResult<std::vector<model::PrintJob>> list_job_rows();       // newest first; one bad row fails all
   // Absent when there is no such job or its payload was cleared.
@@ -59,8 +66,9 @@ class QueueDb {
   DbResult<bool> clear_job_payload(std::string_view id);
   // Completed with its payload cleared, in one statement: SQLite rewrites a whole row on every
   // update, so marking a job done and then dropping its photo would copy the photo once more.
-  DbResult<bool> complete_job_row(std::string_view id);
-  DbResult<std::uint64_t> recover_spooling_jobs();  // spooling back to pending after a restart
+  DbResult<bool> complete_job_row(std::string_view id, std::string_view now);
+  // Spooling back to pending after a restart, with the note "Recovered after application restart".
+  DbResult<std::uint64_t> recover_spooling_jobs(std::string_view now);
   DbResult<std::uint64_t> delete_failed_job_rows();
   DbResult<std::uint64_t> delete_finished_job_rows();  // completed and cancelled
 
@@ -83,7 +91,7 @@ class QueueDb {
   StoreLock& store_lock() { return lock_; }
 
  private:
-  DbResult<bool> change_one(std::string_view sql, std::string_view id);
+  DbResult<bool> change_one(std::string_view sql, std::string_view id, std::string_view now);
   DbResult<std::uint64_t> change_many(std::string_view sql);
 
   void after_large_write();
@@ -93,9 +101,10 @@ class QueueDb {
   std::unique_ptr<WalCheckpointer> checkpointer_;  // after the connection: stopped before it closes
 };
 
-// Opens the database at queue_db_location(path): a file, or the in-memory database when no
+// Opens the database at queue_db_location(path, host): a file, or the in-memory database when no
 // location applies. A failure is reported as it is; no other location is tried.
-DbResult<std::shared_ptr<QueueDb>> open_queue_db(const std::optional<std::filesystem::path>& path = std::nullopt);
+DbResult<std::shared_ptr<QueueDb>> open_queue_db(const platform::HostFacts& host,
+                                                 const std::optional<std::filesystem::path>& path = std::nullopt);
 
 // Creates the parent folder when missing (Io on failure), opens the file (Sqlite) and sets it up.
 DbResult<std::shared_ptr<QueueDb>> open_queue_db_at(const std::filesystem::path& path);

@@ -11,15 +11,11 @@
 #include "model/enums.h"
 #include "state/event_sink.h"
 
-namespace tavrin::printer {
-class PrinterManager;
-}
-
 namespace tavrin::queue {
 
-// Everything one print needs, handed from the worker to the blocking print routine.
+// Everything one print needs, handed from the worker to the blocking print routine. The printer
+// manager is the routine's own: the composition root binds it when it builds the routine.
 struct PrintRequest {
-  std::shared_ptr<printer::PrinterManager> printer_manager;
   std::shared_ptr<state::EventSink> app_handle;  // empty until the shell has set one
   std::string printer_name;                      // the printer's system name
   std::optional<std::string> ticket_path;

@@ -1,23 +1,12 @@
 #include "queue/queue.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
 
-#include "base/logging.h"
 #include "model/paper_size.h"
-#include "model/time_text.h"
 #include "queue/routing.h"
-#include "queue/worker.h"
-#include "state/app_state.h"
 
 namespace tavrin::queue {
 
-namespace {
-const base::NamedLogger queue_log{"app_lib::queue"};
-}  // namespace
-
-using model::JobStatus;
 using model::PaperSize;
 using model::PrintJob;
 
@@ -26,13 +15,8 @@ std::string EnqueueError::display() const {
   return std::get<std::string>(detail);
 }
 
-QueueManager::QueueManager(std::shared_ptr<db::QueueDb> db,
-                           std::shared_ptr<std::atomic<std::uint64_t>> round_robin_position)
-    : db_(std::move(db)),
-      round_robin_position_(std::move(round_robin_position)),
-      wake_(std::make_shared<WakeSignal>()) {}
-
-QueueManager::~QueueManager() { stop_worker(); }
+QueueManager::QueueManager(std::shared_ptr<db::QueueDb> db, state::AppState& state, JobClock clock)
+    : db_(std::move(db)), state_(state), transitions_(*db_, state_, std::move(clock)) {}
 
 namespace {
 
@@ -47,17 +31,16 @@ PaperSize settle_paper_size(const PrintJob& job, std::span<const std::uint8_t> i
 
 }  // namespace
 
-Result<std::vector<PrintJob>, EnqueueError> QueueManager::enqueue(PrintJob job, std::span<const std::uint8_t> image,
-                                                                  state::AppState& state) {
-  const auto pool = state.printers.copy();
-  const auto strategy = state.settings.read([](const state::AppSettings& s) { return s.default_routing_strategy; });
+Result<std::vector<PrintJob>, EnqueueError> QueueManager::enqueue(PrintJob job, std::span<const std::uint8_t> image) {
+  const auto pool = state_.printers.copy();
+  const auto strategy = state_.settings.read([](const state::AppSettings& s) { return s.default_routing_strategy; });
 
   const PaperSize size = settle_paper_size(job, image);
   if (size != PaperSize::Undetermined) job.paper_size = std::string(model::canonical_text(size));
 
   std::optional<std::string_view> target;
   if (job.target_printer) target = *job.target_printer;
-  auto routed = routing::route_print_job(*round_robin_position_, pool, strategy, target, size);
+  auto routed = routing::route_print_job(round_robin_position_, pool, strategy, target, size);
   if (!routed) return Err{EnqueueError{routed.error()}};
   const auto& chosen = *routed;
   if (chosen.empty()) return Err{EnqueueError{std::string("No printers are ready to accept this print job.")}};
@@ -67,77 +50,42 @@ Result<std::vector<PrintJob>, EnqueueError> QueueManager::enqueue(PrintJob job, 
     PrintJob copy = job;
     if (chosen.size() > 1) copy.id = fmt::format("{}_{}", job.id, n + 1);
     copy.assigned_printer = chosen[n].alias;
-    copy.status = JobStatus::Pending;
-    copy.created_at = model::now_rfc3339_utc();
-    copy.updated_at = copy.created_at;
-    state.jobs.write([&](std::vector<PrintJob>&) { unannounced_.insert(copy.id); });
-    auto inserted = db_->insert_job(copy, image);
-    state.jobs.write([&](std::vector<PrintJob>& mirror) {
-      unannounced_.erase(copy.id);
-      if (!inserted) return;
-      mirror.push_back(copy);
-      state.emit_job(state::events::PrintJobReceived, copy);
-    });
     // Jobs stored before a failure stay stored; the worker finds them on its next timed pass.
-    if (!inserted) return Err{EnqueueError{inserted.error().display()}};
+    if (auto inserted = transitions_.enqueue(copy, image); !inserted) {
+      return Err{EnqueueError{inserted.error().display()}};
+    }
     stored.push_back(std::move(copy));
   }
-  wake_->notify();
+  wake_.notify();
   return stored;
 }
 
-Status QueueManager::cancel_job(const std::string& id, state::AppState& state) {
-  return state.jobs.write([&](std::vector<PrintJob>& mirror) -> Status {
-    auto changed = db_->cancel_job_row(id);
-    if (!changed) return Err{changed.error().display()};
-    if (!*changed) return Err{fmt::format("Could not cancel job '{}': already completed or missing", id)};
-    auto it = std::find_if(mirror.begin(), mirror.end(), [&](const PrintJob& job) { return job.id == id; });
-    if (it != mirror.end()) {
-      it->status = JobStatus::Cancelled;
-      it->updated_at = model::now_rfc3339_utc();
-      state.emit_job(state::events::PrintJobUpdated, *it);
-    }
-    return {};
-  });
+Status QueueManager::cancel_job(const std::string& id) {
+  auto changed = transitions_.cancel(id);
+  if (!changed) return Err{changed.error().display()};
+  if (!*changed) return Err{fmt::format("Could not cancel job '{}': already completed or missing", id)};
+  return {};
 }
 
-Status QueueManager::retry_job(const std::string& id, state::AppState& state) {
-  auto retried = state.jobs.write([&](std::vector<PrintJob>& mirror) -> Status {
-    auto changed = db_->retry_job_row(id);
-    if (!changed) return Err{changed.error().display()};
-    if (!*changed) return Err{fmt::format("Could not retry job '{}': not in failed or cancelled status", id)};
-    auto it = std::find_if(mirror.begin(), mirror.end(), [&](const PrintJob& job) { return job.id == id; });
-    if (it != mirror.end()) {
-      it->status = JobStatus::Pending;
-      it->error_message.reset();
-      it->completed_at.reset();
-      it->retry_count += 1;
-      it->updated_at = model::now_rfc3339_utc();
-      state.emit_job(state::events::PrintJobUpdated, *it);
-    }
-    return {};
-  });
-  if (retried) wake_->notify();
-  return retried;
+Status QueueManager::retry_job(const std::string& id) {
+  auto changed = transitions_.retry(id);
+  if (!changed) return Err{changed.error().display()};
+  if (!*changed) return Err{fmt::format("Could not retry job '{}': not in failed or cancelled status", id)};
+  wake_.notify();
+  return {};
 }
 
-Result<std::uint64_t> QueueManager::clear_jobs(state::AppState& state, bool failed_only) {
-  auto deleted = state.jobs.write([&](std::vector<PrintJob>& mirror) -> Result<std::uint64_t> {
-    auto rows = failed_only ? db_->delete_failed_job_rows() : db_->delete_finished_job_rows();
-    if (!rows) return Err{rows.error().display()};
-    std::erase_if(mirror, [failed_only](const PrintJob& job) {
-      return failed_only ? job.status == JobStatus::Failed
-                         : job.status == JobStatus::Completed || job.status == JobStatus::Cancelled;
-    });
-    return *rows;
-  });
-  if (deleted && failed_only) state.emit_jobs(state::events::QueueUpdated, state.jobs.copy());
-  return deleted;
+Result<std::uint64_t> QueueManager::clear_failed_jobs() {
+  auto deleted = transitions_.clear_failed();
+  if (!deleted) return Err{deleted.error().display()};
+  return *deleted;
 }
 
-Result<std::uint64_t> QueueManager::clear_failed_jobs(state::AppState& state) { return clear_jobs(state, true); }
-
-Result<std::uint64_t> QueueManager::clear_completed_jobs(state::AppState& state) { return clear_jobs(state, false); }
+Result<std::uint64_t> QueueManager::clear_completed_jobs() {
+  auto deleted = transitions_.clear_finished();
+  if (!deleted) return Err{deleted.error().display()};
+  return *deleted;
+}
 
 Result<std::vector<PrintJob>> QueueManager::list_jobs() {
   auto rows = db_->list_job_rows();
@@ -145,20 +93,16 @@ Result<std::vector<PrintJob>> QueueManager::list_jobs() {
   return std::move(*rows);
 }
 
-void QueueManager::start_worker(std::shared_ptr<state::AppState> state, PrintRoutine routine) {
-  std::lock_guard lock(worker_mutex_);
-  if (worker_) return;
-  worker_ = std::make_unique<QueueWorker>(db_, std::move(state), wake_, std::move(routine));
-  queue_log->info("QueueManager started background worker task");
+Result<std::uint64_t> QueueManager::recover_spooling_jobs() {
+  auto recovered = transitions_.recover_spooling();
+  if (!recovered) return Err{recovered.error().display()};
+  return *recovered;
 }
 
-void QueueManager::stop_worker() {
-  std::unique_ptr<QueueWorker> worker;
-  {
-    std::lock_guard lock(worker_mutex_);
-    worker = std::move(worker_);
-  }
-  if (worker) worker->stop();
+Status QueueManager::load_mirror() {
+  auto loaded = transitions_.load_mirror();
+  if (!loaded) return Err{loaded.error().display()};
+  return {};
 }
 
 }  // namespace tavrin::queue

@@ -2,21 +2,19 @@
 
 #include <array>
 #include <exception>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "base/base64.h"
 #include "base/logging.h"
 #include "model/messages.h"
-#include "model/time_text.h"
-#include "queue/queue.h"
 #include "queue/routing.h"
 #include "state/app_state.h"
 
 namespace tavrin::queue {
 
 using model::ConfiguredPrinter;
-using model::JobStatus;
 using model::PrintJob;
 
 namespace {
@@ -46,31 +44,9 @@ std::optional<ConfiguredPrinter> find_job_printer(const state::AppState& state, 
   });
 }
 
-enum class Claim {
-  Taken,
-  Gone,        // no longer pending: the operator cancelled it after it was picked
-  NotYetHeard  // an upload stored it and has yet to announce it
-};
-
-// Marks the job spooling, but only while it is still pending and after its upload has announced it.
-db::DbResult<Claim> claim_job(db::QueueDb& db, state::AppState& state, PrintJob& job) {
-  return state.jobs.write([&](std::vector<PrintJob>& mirror) -> db::DbResult<Claim> {
-    if (state.queue != nullptr && state.queue->is_unannounced(job.id)) return Claim::NotYetHeard;
-    auto claimed = db.claim_pending_job(job.id);
-    if (!claimed) return Err{claimed.error()};
-    if (!*claimed) return Claim::Gone;
-    job.status = JobStatus::Spooling;
-    job.updated_at = model::now_rfc3339_utc();
-    state::apply_job_status(mirror, job.id, JobStatus::Spooling, std::nullopt);
-    state.emit_job(state::events::PrintJobUpdated, job);
-    return Claim::Taken;
-  });
-}
-
 PrintRequest build_request(const state::AppState& state, const ConfiguredPrinter& printer, const PrintJob& job,
                            std::vector<std::uint8_t> image) {
   PrintRequest request;
-  request.printer_manager = state.printer_manager;
   request.app_handle = state.event_sink();
   request.printer_name = printer.system_name;
   request.ticket_path = printer.ticket_path;
@@ -97,103 +73,124 @@ Status run_print(const PrintRoutine& routine, const PrintRequest& request, const
   }
 }
 
-void finish_printed_job(db::QueueDb& db, state::AppState& state, PrintJob& job, const ConfiguredPrinter& printer,
-                        std::span<const std::uint8_t> image) {
-  job.status = JobStatus::Completed;
-  job.completed_at = model::now_rfc3339_utc();
-  job.error_message.reset();
+// One step of the bookkeeping after a print that succeeded. The sheet is out of the printer, so
+// whatever goes wrong here is logged and the next step still runs: the job is never failed.
+template <class Step>
+void after_print(const PrintJob& job, std::string_view step, Step&& run) {
+  try {
+    run();
+  } catch (const std::exception& ex) {
+    worker_log->error("Job {} printed, but {} failed: {}", job.id, step, ex.what());
+  } catch (...) {
+    worker_log->error("Job {} printed, but {} failed", job.id, step);
+  }
+}
 
-  state.set_last_print("data:image/jpeg;base64," + base::base64_encode(image));
-  state.add_total_prints(job.copies);
-  state.log_activity(model::format_message(model::Message::PrintingJob, model::language_for(state.is_indonesian()),
-                                           job.filename, printer.alias),
-                     "info");
-
-  state.jobs.write([&](std::vector<PrintJob>& mirror) {
-    (void)db.complete_job_row(job.id);
-    state::apply_job_status(mirror, job.id, JobStatus::Completed, std::nullopt);
-  });
-
-  state.add_printed_count(printer.id, job.copies);
-  state.printers.read([&](const std::vector<ConfiguredPrinter>& pool) {
+void store_printer_row(QueueManager& queue, const ConfiguredPrinter& printer) {
+  // The row is written under the pool's lock (order: printers, then the database), so that it is
+  // the pool's current entry at its current position; a printer that has left the pool is not stored.
+  queue.state().printers.read([&](const std::vector<ConfiguredPrinter>& pool) {
     for (std::size_t position = 0; position < pool.size(); ++position) {
       if (pool[position].id == printer.id) {
-        (void)db.upsert_configured_printer(pool[position], position);
+        (void)queue.db().upsert_configured_printer(pool[position], position);
         break;
       }
     }
   });
-  state.emit_job(state::events::PrintJobUpdated, job);
+}
+
+void finish_printed_job(QueueManager& queue, PrintJob& job, const ConfiguredPrinter& printer,
+                        std::span<const std::uint8_t> image) {
+  auto& state = queue.state();
+  after_print(job, "the last print",
+              [&] { state.set_last_print("data:image/jpeg;base64," + base::base64_encode(image)); });
+  after_print(job, "the print total", [&] { state.add_total_prints(job.copies); });
+  after_print(job, "the activity entry", [&] {
+    state.log_activity(model::format_message(model::Message::PrintingJob, model::language_for(state.is_indonesian()),
+                                             job.filename, printer.alias),
+                       "info");
+  });
+  after_print(job, "the printed count", [&] { state.add_printed_count(printer.id, job.copies); });
+  after_print(job, "storing the printer", [&] { store_printer_row(queue, printer); });
+  // Last, so that "completed" is the job's final event. A job whose completion cannot be stored
+  // stays "spooling" in the store and the mirror alike, until the next start returns it to pending.
+  after_print(job, "recording it completed", [&] {
+    if (auto completed = queue.transitions().complete(job); !completed) {
+      worker_log->error("Failed to update job {} to Completed in DB: {}", job.id, completed.error().display());
+    }
+  });
   worker_log->info("Successfully spooled job {} to printer '{}'", job.id, printer.alias);
 }
 
-}  // namespace
-
-void fail_job(db::QueueDb& db, state::AppState& state, PrintJob& job, const std::string& error) {
-  worker_log->error("Job {} failed: {}", job.id, error);
-  job.status = JobStatus::Failed;
-  job.error_message = error;
-  job.updated_at = model::now_rfc3339_utc();
-  state.jobs.write([&](std::vector<PrintJob>& mirror) {
-    (void)db.update_job_row_status(job.id, JobStatus::Failed, error);
-    state::apply_job_status(mirror, job.id, JobStatus::Failed, error);
-    state.emit_job(state::events::PrintJobUpdated, job);
-  });
-}
-
-namespace {
-
-// Everything after the claim, for one job that is now "spooling".
-void print_claimed_job(db::QueueDb& db, state::AppState& state, const PrintRoutine& routine, PrintJob& job) {
-  auto payload = db.load_job_payload(job.id);
-  if (!payload) {
-    fail_job(db, state, job, fmt::format("Database error retrieving job payload: {}", payload.error().display()));
-    return;
-  }
-  if (!*payload || (*payload)->empty()) {
-    fail_job(db, state, job, "Job image payload is missing or empty in database");
-    return;
-  }
-  auto image = std::move(**payload);
-
-  const auto printer = find_job_printer(state, job);
+// The job's printer when it can take the job now; otherwise the job is failed and nothing returned.
+std::optional<ConfiguredPrinter> ready_printer(QueueManager& queue, PrintJob& job) {
+  auto printer = find_job_printer(queue.state(), job);
   if (!printer) {
-    fail_job(db, state, job,
+    fail_job(queue, job,
              fmt::format("Assigned printer '{}' was not found in the configured printer pool",
                          job.assigned_printer.value_or("none")));
-    return;
+    return std::nullopt;
   }
   if (!routing::is_operational(*printer)) {
-    fail_job(db, state, job,
+    fail_job(queue, job,
              fmt::format("Printer '{}' ({}) is not ready for spooling (status: {}, paper: {}, ribbon: {})",
                          printer->alias, printer->system_name, model::display_name(printer->status),
                          printer->paper_status, printer->ribbon_status));
-    return;
+    return std::nullopt;
   }
+  return printer;
+}
+
+struct Printed {
+  ConfiguredPrinter printer;
+  std::vector<std::uint8_t> image;
+};
+
+// Everything after the claim up to the print's answer, for one job that is now "spooling". Gives
+// the printer and the photo when the print succeeded; a job that did not print has been failed.
+std::optional<Printed> print_claimed_job(QueueManager& queue, const PrintRoutine& routine, PrintJob& job) {
+  auto payload = queue.db().load_job_payload(job.id);
+  if (!payload) {
+    fail_job(queue, job, fmt::format("Database error retrieving job payload: {}", payload.error().display()));
+    return std::nullopt;
+  }
+  if (!*payload || (*payload)->empty()) {
+    fail_job(queue, job, "Job image payload is missing or empty in database");
+    return std::nullopt;
+  }
+  auto printer = ready_printer(queue, job);
+  if (!printer) return std::nullopt;
 
   // Built before the active count is raised: nothing between raising and lowering it may throw.
-  const auto request = build_request(state, *printer, job, std::move(image));
-  state.adjust_active_jobs(printer->id, +1);
+  auto request = build_request(queue.state(), *printer, job, std::move(**payload));
+  queue.state().adjust_active_jobs(printer->id, +1);
   const auto printed = run_print(routine, request, *printer);
-  state.adjust_active_jobs(printer->id, -1);
+  queue.state().adjust_active_jobs(printer->id, -1);
 
   if (!printed) {
-    fail_job(db, state, job, printed.error());
-    return;
+    fail_job(queue, job, printed.error());
+    return std::nullopt;
   }
-  finish_printed_job(db, state, job, *printer, request.image);
+  return Printed{std::move(*printer), std::move(request.image)};
 }
 
 }  // namespace
 
-void process_pending_jobs(db::QueueDb& db, state::AppState& state, const PrintRoutine& routine,
-                          const std::stop_token& stop) {
+void fail_job(QueueManager& queue, PrintJob& job, const std::string& error) {
+  worker_log->error("Job {} failed: {}", job.id, error);
+  // A job whose failure cannot be stored stays "spooling" in the store and the mirror alike.
+  if (auto failed = queue.transitions().fail(job, error); !failed) {
+    worker_log->error("Failed to update job {} to Failed in DB: {}", job.id, failed.error().display());
+  }
+}
+
+void process_pending_jobs(QueueManager& queue, const PrintRoutine& routine, const std::stop_token& stop) {
   while (!stop.stop_requested()) {
-    auto next = db.next_pending_job();
+    auto next = queue.db().next_pending_job();
     if (!next || !*next) return;
     PrintJob job = std::move(**next);
 
-    auto claimed = claim_job(db, state, job);
+    auto claimed = queue.transitions().claim(job);
     if (!claimed) {
       // The job stays pending; the next pass tries it again.
       worker_log->error("Failed to update job {} to Spooling in DB: {}", job.id, claimed.error().display());
@@ -203,22 +200,19 @@ void process_pending_jobs(db::QueueDb& db, state::AppState& state, const PrintRo
     if (*claimed == Claim::NotYetHeard) return;
     if (*claimed == Claim::Gone) continue;
 
+    std::optional<Printed> printed;
     try {
-      print_claimed_job(db, state, routine, job);
+      printed = print_claimed_job(queue, routine, job);
     } catch (const std::exception& ex) {
       // Out of memory for a large photo, say: the job must not stay "spooling" for the session.
-      fail_job(db, state, job, fmt::format("Spooler thread panicked: {}", ex.what()));
+      fail_job(queue, job, fmt::format("Spooler thread panicked: {}", ex.what()));
     }
+    if (printed) finish_printed_job(queue, job, printed->printer, printed->image);
   }
 }
 
-QueueWorker::QueueWorker(std::shared_ptr<db::QueueDb> db, std::shared_ptr<state::AppState> state,
-                         std::shared_ptr<WakeSignal> wake, PrintRoutine routine)
-    : db_(std::move(db)),
-      state_(std::move(state)),
-      wake_(std::move(wake)),
-      routine_(std::move(routine)),
-      thread_([this](std::stop_token stop) { run_queue_worker(stop); }) {}
+QueueWorker::QueueWorker(QueueManager& queue, PrintRoutine routine)
+    : queue_(queue), routine_(std::move(routine)), thread_([this](std::stop_token stop) { run_queue_worker(stop); }) {}
 
 QueueWorker::~QueueWorker() { stop(); }
 
@@ -231,10 +225,10 @@ void QueueWorker::stop() {
 void QueueWorker::run_queue_worker(const std::stop_token& stop) {
   worker_log->info("Background print queue worker loop started");
   while (!stop.stop_requested()) {
-    wake_->wait_for(PassInterval, stop);
+    queue_.wake().wait_for(PassInterval, stop);
     if (stop.stop_requested()) break;
     try {
-      process_pending_jobs(*db_, *state_, routine_, stop);
+      process_pending_jobs(queue_, routine_, stop);
     } catch (const std::exception& ex) {
       // Nothing in a pass is expected to throw; the loop must outlive whatever did.
       worker_log->error("Print queue pass failed: {}", ex.what());

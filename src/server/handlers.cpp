@@ -1,6 +1,5 @@
 #include "server/handlers.h"
 
-#include "queue/queue.h"
 #include "server/blocking.h"
 
 namespace tavrin::server::handlers {
@@ -12,10 +11,10 @@ Response handle_ping() {
   return json_response(http::status::ok, body);
 }
 
-Response handle_status(state::AppState& state) {
+Response handle_status(const ApiContext& api) {
   model::Json body = model::Json::object();
   body["success"] = true;
-  model::append_members(state.build_server_status(), body);
+  model::append_members(api.state.build_server_status(api.host), body);
   return json_response(http::status::ok, body);
 }
 
@@ -23,9 +22,9 @@ Response handle_printers(const state::AppState& state) {
   return json_response(http::status::ok, model::to_json(state.printers.copy()));
 }
 
-boost::asio::awaitable<Response> handle_queue(const std::shared_ptr<state::AppState>& state,
+boost::asio::awaitable<Response> handle_queue(queue::QueueManager& queue,
                                               const boost::asio::any_io_executor& blocking) {
-  auto read_jobs = [state] { return state->queue->list_jobs(); };
+  auto read_jobs = [&queue] { return queue.list_jobs(); };
   auto jobs = co_await run_blocking(blocking, read_jobs);
   if (jobs) co_return json_response(http::status::ok, model::to_json(*jobs));
   // The one answer written in key order rather than field order.

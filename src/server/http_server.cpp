@@ -40,15 +40,14 @@ std::uint16_t find_free_port(std::uint16_t preferred, asio::ip::address_v4 addre
   return preferred;
 }
 
-Status start_http_server(state::ServerHandles& handles, std::shared_ptr<state::AppState> state, std::uint16_t port,
-                         const ServerContext& context) {
+Status start_http_server(const handlers::ApiContext& api, std::uint16_t port, const ServerContext& context) {
   // The slot stays locked through the bind: nothing in it waits, and two starts cannot both bind.
-  return handles.update_http([&](std::shared_ptr<state::ListenerHandle>& slot) -> Status {
+  return api.state.servers.update_http([&](std::shared_ptr<state::ListenerHandle>& slot) -> Status {
     if (slot && !slot->is_finished()) return Err{"HTTP server is already running"};
     const auto address = fmt::format("{}:{}", context.bind_address.to_string(), port);
     auto acceptor = bind_listener(context.executors.io, tcp::endpoint(context.bind_address, port));
     if (!acceptor) return Err{fmt::format("Failed to bind to {}: {}", address, acceptor.error())};
-    auto router = router::create_router(std::move(state), context.executors);
+    auto router = router::create_router(api, context.executors);
     auto listener = Listener::start(std::move(*acceptor), std::move(router), context.options, "HTTP", "http");
     slot = listener->handle();
     return {};

@@ -10,9 +10,9 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "base/result.h"
+#include "server/handlers.h"
 #include "server/runtime.h"
 #include "server/server_options.h"
-#include "state/app_state.h"
 #include "state/service_slots.h"
 
 namespace tavrin::server {
@@ -40,9 +40,9 @@ std::uint16_t find_free_port(std::uint16_t preferred,
                              boost::asio::ip::address_v4 address = boost::asio::ip::address_v4::any());
 
 // Binds the port here, so a conflict is the caller's answer, then serves it with a router over the
-// state. Refused while the http slot holds a listener that still serves.
-Status start_http_server(state::ServerHandles& handles, std::shared_ptr<state::AppState> state, std::uint16_t port,
-                         const ServerContext& context);
+// API's services and keeps it in the state's http slot. Refused while that slot holds a listener
+// that still serves.
+Status start_http_server(const handlers::ApiContext& api, std::uint16_t port, const ServerContext& context);
 
 // Stops the HTTPS listener, then the HTTP one; fails only when no HTTP listener was held.
 // Never waits for connections to close.

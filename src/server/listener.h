@@ -32,7 +32,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
                                          std::string label, std::string_view scheme);
 
   // The slot entry: port, whether serving has ended, stop. It does not keep the listener alive,
-  // so the state that the listener's router holds never holds the listener in turn.
+  // so the state whose slot holds it never holds the listener in turn.
   std::shared_ptr<state::ListenerHandle> handle() const;
 
   // Any thread; never waits.

@@ -4,7 +4,6 @@
 
 #include "base/logging.h"
 #include "model/messages.h"
-#include "queue/queue.h"
 #include "server/blocking.h"
 #include "server/client_address.h"
 #include "server/multipart.h"
@@ -97,8 +96,8 @@ model::Json to_json(const PrintResponse& response) {
   return body;
 }
 
-boost::asio::awaitable<Response> handle_print(const std::shared_ptr<state::AppState>& state,
-                                              const boost::asio::any_io_executor& blocking, Request& request) {
+boost::asio::awaitable<Response> handle_print(const ApiContext& api, const boost::asio::any_io_executor& blocking,
+                                              Request& request) {
   const auto boundary = form_data_boundary(header_value(request.header, http::field::content_type));
   if (!boundary) {
     co_return text_response(http::status::bad_request, "Invalid `boundary` for `multipart/form-data` request");
@@ -124,14 +123,12 @@ boost::asio::awaitable<Response> handle_print(const std::shared_ptr<state::AppSt
   if (!form.photo || form.photo->empty()) {
     co_return error_answer(http::status::bad_request, "Missing or empty 'file' field in multipart form");
   }
-  if (!state->queue) co_return error_answer(http::status::service_unavailable, "Print queue is not available");
-
-  auto job = build_print_job(form, server::client_address(request.header, request.peer), print_defaults(*state));
-  auto enqueue = [state, job = std::move(job), photo = std::move(*form.photo)]() mutable {
-    return state->queue->enqueue(std::move(job), photo, *state);
+  auto job = build_print_job(form, server::client_address(request.header, request.peer), print_defaults(api.state));
+  auto enqueue = [&queue = api.queue, job = std::move(job), photo = std::move(*form.photo)]() mutable {
+    return queue.enqueue(std::move(job), photo);
   };
   const EnqueueResult result = co_await run_blocking(blocking, enqueue);
-  co_return enqueue_answer(*state, result);
+  co_return enqueue_answer(api.state, result);
 }
 
 }  // namespace tavrin::server::handlers

@@ -12,8 +12,8 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "model/strict_json.h"
+#include "server/handlers.h"
 #include "server/request.h"
-#include "state/app_state.h"
 
 namespace tavrin::server::handlers {
 
@@ -33,7 +33,7 @@ model::Json to_json(const PrintResponse& response);
 
 // Enqueueing runs on the blocking pool: it writes the job rows to SQLite. The arguments must
 // outlive the call (the router's own).
-boost::asio::awaitable<Response> handle_print(const std::shared_ptr<state::AppState>& state,
-                                              const boost::asio::any_io_executor& blocking, Request& request);
+boost::asio::awaitable<Response> handle_print(const ApiContext& api, const boost::asio::any_io_executor& blocking,
+                                              Request& request);
 
 }  // namespace tavrin::server::handlers

@@ -47,11 +47,10 @@ std::string_view target_path(std::string_view target) {
 
 }  // namespace
 
-Router::Router(std::shared_ptr<state::AppState> state, Executors executors)
-    : state_(std::move(state)), executors_(std::move(executors)) {}
+Router::Router(handlers::ApiContext api, Executors executors) : api_(api), executors_(std::move(executors)) {}
 
-std::shared_ptr<Router> create_router(std::shared_ptr<state::AppState> state, Executors executors) {
-  return std::make_shared<Router>(std::move(state), std::move(executors));
+std::shared_ptr<Router> create_router(handlers::ApiContext api, Executors executors) {
+  return std::make_shared<Router>(api, std::move(executors));
 }
 
 boost::asio::awaitable<Response> Router::handle(Request& request) {
@@ -89,7 +88,7 @@ boost::asio::awaitable<Response> Router::handle(Request& request) {
 void Router::track_client(const Request& request) {
   const auto address = client_address(request.header, request.peer);
   // An empty first item counts as a client that told us nothing; no later source stands in.
-  if (!address.empty()) state_->register_client(address);
+  if (!address.empty()) api_.state.register_client(address);
 }
 
 boost::asio::awaitable<Response> Router::route(Request& request) {
@@ -119,17 +118,17 @@ boost::asio::awaitable<Response> Router::route(Request& request) {
     // These read the shared lists, whose writers may hold them across a short store write: the
     // blocking pool waits for that, never an I/O thread.
     case Handler::Status: {
-      auto status = [state = state_] { return handlers::handle_status(*state); };
+      auto status = [api = api_] { return handlers::handle_status(api); };
       response = co_await run_blocking(executors_.blocking, status);
       break;
     }
     case Handler::Printers: {
-      auto printers = [state = state_] { return handlers::handle_printers(*state); };
+      auto printers = [&state = api_.state] { return handlers::handle_printers(state); };
       response = co_await run_blocking(executors_.blocking, printers);
       break;
     }
-    case Handler::Queue: response = co_await handlers::handle_queue(state_, executors_.blocking); break;
-    case Handler::Print: response = co_await handlers::handle_print(state_, executors_.blocking, request); break;
+    case Handler::Queue: response = co_await handlers::handle_queue(api_.queue, executors_.blocking); break;
+    case Handler::Print: response = co_await handlers::handle_print(api_, executors_.blocking, request); break;
   }
   co_return response;
 }

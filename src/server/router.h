@@ -2,21 +2,21 @@
 
 // The LAN API's request router: the seven routes, the 404 and 405 answers, and the layers every
 // request passes (tracing, private-network header, CORS, client tracking). Both listeners serve
-// one, each built from its own copy of the shared state, so they answer alike.
+// one over the same services, so they answer alike.
 
 #include <memory>
 
 #include <boost/asio/awaitable.hpp>
 
+#include "server/handlers.h"
 #include "server/request.h"
 #include "server/runtime.h"
-#include "state/app_state.h"
 
 namespace tavrin::server::router {
 
 class Router {
  public:
-  Router(std::shared_ptr<state::AppState> state, Executors executors);
+  Router(handlers::ApiContext api, Executors executors);
 
   // Answers one request. A HEAD request gets the GET answer; the connection leaves out the body.
   // Never throws: a failing handler is answered 500.
@@ -26,10 +26,10 @@ class Router {
   boost::asio::awaitable<Response> route(Request& request);
   void track_client(const Request& request);
 
-  std::shared_ptr<state::AppState> state_;
+  handlers::ApiContext api_;
   Executors executors_;
 };
 
-std::shared_ptr<Router> create_router(std::shared_ptr<state::AppState> state, Executors executors);
+std::shared_ptr<Router> create_router(handlers::ApiContext api, Executors executors);
 
 }  // namespace tavrin::server::router

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "base/text.h"
-#include "model/host.h"
 
 namespace tavrin::state {
 namespace {
@@ -24,9 +23,9 @@ constexpr std::size_t MinArrayLength = 9;
 
 }  // namespace
 
-AppSettings AppSettings::defaults() {
+AppSettings AppSettings::defaults(std::string computer_name) {
   AppSettings settings;
-  settings.mdns_service_name = model::detect_computer_name();
+  settings.mdns_service_name = std::move(computer_name);
   return settings;
 }
 

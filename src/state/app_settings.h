@@ -26,7 +26,7 @@ struct AppSettings {
   std::string language = "en";
 
   // The default values; the service name is the computer's name.
-  static AppSettings defaults();
+  static AppSettings defaults(std::string computer_name);
 
   // Compact JSON, all ten keys in field order.
   std::string serialize() const;

@@ -7,7 +7,6 @@
 
 #include "base/logging.h"
 #include "base/version.h"
-#include "model/host.h"
 #include "model/ids.h"
 #include "model/messages.h"
 #include "model/time_text.h"
@@ -20,12 +19,9 @@ const base::NamedLogger state_log{"app_lib::state"};
 
 using model::JobStatus;
 
-AppState::AppState(AppSettings initial_settings, std::shared_ptr<queue::QueueManager> queue_manager,
-                   std::shared_ptr<printer::PrinterManager> manager, SteadyClock clock)
+AppState::AppState(AppSettings initial_settings, SteadyClock clock)
     : settings(std::move(initial_settings)),
       started_at(clock ? clock() : std::chrono::steady_clock::now()),
-      queue(std::move(queue_manager)),
-      printer_manager(std::move(manager)),
       clock_(clock ? std::move(clock) : SteadyClock([] { return std::chrono::steady_clock::now(); })) {}
 
 void AppState::set_event_sink(std::shared_ptr<EventSink> sink) { sink_.set(std::move(sink)); }
@@ -114,36 +110,6 @@ std::uint64_t AppState::add_total_prints(std::uint64_t copies) {
   return total;
 }
 
-void AppState::replace_jobs(std::vector<model::PrintJob> list) { jobs.set(std::move(list)); }
-
-std::optional<model::PrintJob> apply_job_status(std::vector<model::PrintJob>& list, std::string_view id,
-                                                JobStatus status, const std::optional<std::string>& error) {
-  auto it = std::find_if(list.begin(), list.end(), [&](const model::PrintJob& job) { return job.id == id; });
-  if (it == list.end()) return std::nullopt;
-  it->status = status;
-  it->updated_at = model::now_rfc3339_utc();
-  if (status == JobStatus::Completed || status == JobStatus::Failed || status == JobStatus::Cancelled) {
-    it->completed_at = it->updated_at;
-  }
-  if (error) it->error_message = *error;
-  return *it;
-}
-
-void AppState::update_job_status(const std::string& id, JobStatus status, const std::optional<std::string>& error) {
-  jobs.write([&](std::vector<model::PrintJob>& list) { apply_job_status(list, id, status, error); });
-}
-
-void AppState::upsert_job(const model::PrintJob& job) {
-  jobs.write([&](std::vector<model::PrintJob>& list) {
-    auto it = std::find_if(list.begin(), list.end(), [&](const model::PrintJob& held) { return held.id == job.id; });
-    if (it == list.end()) {
-      list.push_back(job);
-    } else {
-      *it = job;
-    }
-  });
-}
-
 void AppState::adjust_active_jobs(const std::string& printer_id, std::int32_t change) {
   auto snapshot = printers.write([&](std::vector<model::ConfiguredPrinter>& list) {
     auto it = std::find_if(list.begin(), list.end(), [&](const auto& p) { return p.id == printer_id; });
@@ -171,10 +137,10 @@ bool AppState::is_indonesian() const {
   return settings.read([](const AppSettings& s) { return s.language == "id"; });
 }
 
-model::ServerStatus AppState::build_server_status() {
-  // Asked of the system before any lock is taken: neither depends on the shared state.
-  auto ip = model::get_local_ip();
-  auto computer_name = model::detect_computer_name();
+model::ServerStatus AppState::build_server_status(const platform::HostFacts& host) {
+  // Asked of the host before any lock is taken: neither depends on the shared state.
+  auto ip = host.local_ip();
+  auto computer_name = host.computer_name();
   return settings.read([&](const AppSettings& s) {
     return printers.read([&](const std::vector<model::ConfiguredPrinter>& pool) {
       return jobs.read([&](const std::vector<model::PrintJob>& mirror) {

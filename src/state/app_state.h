@@ -1,7 +1,8 @@
 #pragma once
 
-// The one shared state of the program. It is built once and shared (std::shared_ptr) by every
-// handler, command and task. Each member has its own guard; no lock covers the whole state.
+// The one shared state of the program: data only, no services. The composition root owns it and
+// hands references to every handler, command and task, and it stops every thread that holds one
+// before it releases the state. Each member has its own guard; no lock covers the whole state.
 //
 // Lock order where locks nest: settings -> printers -> jobs (status record, read locks), then
 // briefly the service slots, the client map and the last print; printers -> database; jobs ->
@@ -21,17 +22,12 @@
 #include <vector>
 
 #include "model/records.h"
+#include "platform/host_facts.h"
 #include "state/app_settings.h"
 #include "state/event_sink.h"
 #include "state/guarded.h"
+#include "state/job_mirror.h"
 #include "state/service_slots.h"
-
-namespace tavrin::queue {
-class QueueManager;
-}
-namespace tavrin::printer {
-class PrinterManager;
-}
 
 namespace tavrin::state {
 
@@ -40,27 +36,17 @@ using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
 inline constexpr std::size_t ActivityLogCapacity = 200;
 inline constexpr std::chrono::seconds ClientWindow{60};
 
-// Applies a status change to the job with that id in a mirror list (the first one; none: no
-// change): a new updated_at, completed_at on the way into an end state, the error text when given.
-// Returns a copy of the changed job.
-std::optional<model::PrintJob> apply_job_status(std::vector<model::PrintJob>& list, std::string_view id,
-                                                model::JobStatus status, const std::optional<std::string>& error);
-
 class AppState {
  public:
-  // `queue` and `printer_manager` are wired by the composition root; either may be empty in tests.
-  AppState(AppSettings settings, std::shared_ptr<queue::QueueManager> queue,
-           std::shared_ptr<printer::PrinterManager> printer_manager, SteadyClock clock = {});
+  explicit AppState(AppSettings settings, SteadyClock clock = {});
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
 
   Guarded<std::vector<model::ConfiguredPrinter>> printers;
-  Guarded<std::vector<model::PrintJob>> jobs;
+  JobMirror jobs;  // written only by the queue's job transitions
   Guarded<AppSettings> settings;
   std::atomic<bool> server_running{false};
   const std::chrono::steady_clock::time_point started_at;
-  const std::shared_ptr<queue::QueueManager> queue;
-  const std::shared_ptr<printer::PrinterManager> printer_manager;
   ServerHandles servers;
   MdnsSlot mdns;
 
@@ -91,16 +77,12 @@ class AppState {
   std::uint64_t add_total_prints(std::uint64_t copies);
   std::uint64_t total_prints() const { return total_prints_.load(); }
 
-  // The job mirror. No event is raised by these.
-  void replace_jobs(std::vector<model::PrintJob> list);
-  void update_job_status(const std::string& id, model::JobStatus status, const std::optional<std::string>& error);
-  void upsert_job(const model::PrintJob& job);
-
   // A pool printer's live counters; both announce the whole pool, also when no printer has the id.
   void adjust_active_jobs(const std::string& printer_id, std::int32_t change);
   void add_printed_count(const std::string& printer_id, std::uint64_t count);
 
-  model::ServerStatus build_server_status();
+  // The computer's name and address come from `host`, asked before any lock is taken.
+  model::ServerStatus build_server_status(const platform::HostFacts& host);
 
   // The language of the program's own sentences: true when the settings say exactly "id".
   bool is_indonesian() const;

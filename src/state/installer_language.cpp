@@ -11,7 +11,6 @@
 
 #include "base/text.h"
 #include "base/unique_fd.h"
-#include "model/host.h"
 
 namespace tavrin::state {
 namespace {
@@ -52,9 +51,9 @@ std::optional<std::filesystem::path> executable_folder() {
 }  // namespace
 
 std::vector<std::filesystem::path> installer_language_folders(
-    const std::optional<std::filesystem::path>& resource_dir) {
+    const std::optional<std::filesystem::path>& data_dir, const std::optional<std::filesystem::path>& resource_dir) {
   std::vector<std::filesystem::path> folders;
-  if (auto data = model::app_data_dir()) folders.push_back(std::move(*data));
+  if (data_dir) folders.push_back(*data_dir);
   if (resource_dir) folders.push_back(*resource_dir);
   if (auto exe = executable_folder()) folders.push_back(std::move(*exe));
   return folders;

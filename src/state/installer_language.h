@@ -12,7 +12,8 @@ namespace tavrin::state {
 
 // The folders searched, in order: the per-user data folder, the application's resource folder
 // (when known) and the folder of the running executable. Folders that cannot be had are left out.
-std::vector<std::filesystem::path> installer_language_folders(const std::optional<std::filesystem::path>& resource_dir);
+std::vector<std::filesystem::path> installer_language_folders(const std::optional<std::filesystem::path>& data_dir,
+                                                              const std::optional<std::filesystem::path>& resource_dir);
 
 // Reads installer_lang.txt in each folder: the first file holding "en" or "id" (trimmed, any case)
 // gives the language; every file that could be read as UTF-8 text is deleted, whatever it held.

@@ -24,7 +24,7 @@ TEST_F(CupsPoolTest, SchedulerOutageTakesThePoolOfflineAndItComesBackWithinTwoPo
 
   auto manager =
       std::make_shared<PrinterManager>(std::make_shared<SpoolerPrinterBackend>(platform::make_system_spool_api()));
-  auto state = std::make_shared<state::AppState>(state::AppSettings::defaults(), nullptr, manager);
+  auto state = std::make_shared<state::AppState>(state::AppSettings::defaults("TEST-BOOTH"));
   auto sink = std::make_shared<testing::RecordingSink>();
   state->set_event_sink(sink);
   model::ConfiguredPrinter printer;
@@ -41,7 +41,7 @@ TEST_F(CupsPoolTest, SchedulerOutageTakesThePoolOfflineAndItComesBackWithinTwoPo
   };
 
   constexpr auto interval = 1s;
-  auto monitor = start_status_monitor(*manager, state, interval);
+  auto monitor = start_status_monitor(*manager, *state, interval);
   ASSERT_TRUE(testing::wait_for(online, 10s));
 
   ASSERT_TRUE(session().stop_scheduler());

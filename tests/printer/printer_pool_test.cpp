@@ -125,7 +125,7 @@ class PrinterPoolTest : public ::testing::Test {
   PrinterPoolTest()
       : backend_(std::make_shared<ScriptedBackend>()),
         manager_(backend_),
-        state_(std::make_shared<state::AppState>(state::AppSettings::defaults(), nullptr, nullptr)),
+        state_(std::make_shared<state::AppState>(state::AppSettings::defaults("TEST-BOOTH"))),
         sink_(std::make_shared<testing::RecordingSink>()) {
     state_->set_event_sink(sink_);
   }
@@ -320,7 +320,7 @@ TEST_F(PrinterPoolTest, ThePoolSurvivesARestartThroughTheQueueDatabase) {
   ASSERT_EQ(state_->printers.copy().size(), 1u);
 
   // The next start finds the record and the marker and only refreshes.
-  auto restarted = std::make_shared<state::AppState>(state::AppSettings::defaults(), nullptr, nullptr);
+  auto restarted = std::make_shared<state::AppState>(state::AppSettings::defaults("TEST-BOOTH"));
   backend_->set_status("DS620", info("Paper Out", "OK", true, PrinterState::PaperOut));
   initialize_printer_pool(manager_, *restarted, store, {});
   const auto pool = restarted->printers.copy();
@@ -446,7 +446,7 @@ TEST_F(PrinterPoolTest, MonitorPollsAtOnceThenOnScheduleAndCatchesUpMissedTicksB
     return testing::wait_for([&] { return polls == count && clock->waiting_for() == clock->start + next; });
   };
 
-  StatusMonitor monitor(backend_, state_, interval, clock);
+  StatusMonitor monitor(backend_, *state_, interval, clock);
   EXPECT_TRUE(polled(1, interval)) << polls;  // the first tick does not wait
   clock->advance(interval);
   // Ticks 2 and 3 fell due during the second poll and follow it without waiting; then the
@@ -469,7 +469,7 @@ TEST_F(PrinterPoolTest, MonitorStartedWithAZeroIntervalPollsAtOnceAndThenEverySe
   std::vector<std::string> lines;
   {
     testing::LogCapture log("app_lib::printer");
-    auto monitor = start_status_monitor(manager_, state_, 0s, clock);
+    auto monitor = start_status_monitor(manager_, *state_, 0s, clock);
     EXPECT_TRUE(polled(1, 1s));
     clock->advance(1s);
     EXPECT_TRUE(polled(2, 2s));
@@ -504,7 +504,7 @@ TEST_F(PrinterPoolTest, StoppingTheMonitorAbandonsThePollAfterTheQueryInProgress
     released_cv.notify_all();
   };
 
-  StatusMonitor monitor(backend_, state_, 10s, clock);
+  StatusMonitor monitor(backend_, *state_, 10s, clock);
   ASSERT_TRUE(testing::wait_for([&] { return backend_->queried().size() == 1; }));
   std::atomic<bool> stopped = false;
   std::jthread stopper([&] {
@@ -524,7 +524,7 @@ TEST_F(PrinterPoolTest, StoppingTheMonitorAbandonsThePollAfterTheQueryInProgress
 
 TEST_F(PrinterPoolTest, StoppingTheMonitorDoesNotWaitForTheNextTick) {
   state_->printers.set({stored("p1", "DS620")});
-  auto monitor = start_status_monitor(manager_, state_, 3600s);
+  auto monitor = start_status_monitor(manager_, *state_, 3600s);
   ASSERT_TRUE(testing::wait_for([&] { return backend_->queried().size() == 1; }));
   const auto stopping = std::chrono::steady_clock::now();
   monitor->stop();

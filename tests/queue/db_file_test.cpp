@@ -279,7 +279,7 @@ TEST_F(QueueFileTest, MetadataRowsAsStored) {
   exec("INSERT INTO app_meta (key, value) VALUES ('printers_initialized', '0')");
   EXPECT_TRUE(db->are_printers_initialized().value());
 
-  const std::string settings = state::AppSettings::defaults().serialize();
+  const std::string settings = state::AppSettings::defaults("BOOTH").serialize();
   const struct {
     std::string stored;
     bool loads;
@@ -295,7 +295,7 @@ TEST_F(QueueFileTest, MetadataRowsAsStored) {
     auto loaded = db->load_app_settings();
     if (c.loads) {
       ASSERT_TRUE(loaded) << loaded.error().display();
-      EXPECT_EQ(*loaded, state::AppSettings::defaults());
+      EXPECT_EQ(*loaded, state::AppSettings::defaults("BOOTH"));
       continue;
     }
     ASSERT_FALSE(loaded);

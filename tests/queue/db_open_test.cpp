@@ -7,7 +7,7 @@
 #include "queue/db.h"
 #include "queue/db_location.h"
 #include "store_support.h"
-#include "support/env_guard.h"
+#include "support/fake_host_facts.h"
 #include "support/temp_dir.h"
 
 namespace tavrin::queue::db {
@@ -18,54 +18,45 @@ using Path = std::filesystem::path;
 
 class QueueOpenTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    for (const char* name : {"TAVRIN_QUEUE_DB_PATH", "APPDATA", "XDG_DATA_HOME", "HOME"}) env_.unset(name);
-  }
-
   tavrin::testing::TempDir dir_;
-  tavrin::testing::EnvGuard env_;
+  tavrin::testing::FakeHostFacts host_;
 };
 
 TEST_F(QueueOpenTest, LocationOrder) {
-  const Path appdata = dir_ / "roaming";
+  const Path data = dir_ / "roaming" / "tavrinprint-assistant";
   const struct {
     const char* name;
     std::optional<Path> explicit_path;
     std::optional<std::string> variable;
-    bool with_appdata;
+    bool with_data_dir;
     std::optional<Path> expected;
   } cases[] = {
       {"explicit first", Path("/x/given.db"), "/y/env.db", true, Path("/x/given.db")},
       {"variable unchanged", std::nullopt, " /y/env.db ", true, Path(" /y/env.db ")},
       {"empty variable is used as it is", std::nullopt, "", true, Path("")},
-      {"variable not UTF-8", std::nullopt, "/y/\xff.db", true, appdata / "tavrinprint-assistant" / "queue.db"},
-      {"data folder", std::nullopt, std::nullopt, true, appdata / "tavrinprint-assistant" / "queue.db"},
+      {"data folder", std::nullopt, std::nullopt, true, data / "queue.db"},
       {"nothing: in memory", std::nullopt, std::nullopt, false, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    tavrin::testing::EnvGuard local;
-    if (c.variable) local.set("TAVRIN_QUEUE_DB_PATH", *c.variable);
-    if (c.with_appdata) local.set("APPDATA", appdata.string());
-    EXPECT_EQ(queue_db_location(c.explicit_path), c.expected);
+    tavrin::testing::FakeHostFacts host;
+    if (c.variable) host.variables["TAVRIN_QUEUE_DB_PATH"] = *c.variable;
+    if (c.with_data_dir) host.folder = data;
+    EXPECT_EQ(queue_db_location(c.explicit_path, host), c.expected);
   }
-
-  // Without APPDATA the XDG data home stands in.
-  env_.set("XDG_DATA_HOME", (dir_ / "xdg").string());
-  EXPECT_EQ(queue_db_location(std::nullopt), dir_ / "xdg" / "tavrinprint-assistant" / "queue.db");
 }
 
 TEST_F(QueueOpenTest, CreatesMissingFoldersForTheVariablePath) {
   const Path file = dir_ / "a" / "b" / "queue.db";
-  env_.set("TAVRIN_QUEUE_DB_PATH", file.string());
-  auto opened = open_queue_db();
+  host_.variables["TAVRIN_QUEUE_DB_PATH"] = file.string();
+  auto opened = open_queue_db(host_);
   ASSERT_TRUE(opened) << opened.error().display();
   ASSERT_TRUE((*opened)->insert_job(testing::job("job-1"), Bytes{1}));
   EXPECT_TRUE(std::filesystem::is_regular_file(file));
 }
 
 TEST_F(QueueOpenTest, FailureIsReportedWithoutTryingTheDataFolder) {
-  env_.set("APPDATA", (dir_ / "roaming").string());
+  host_.folder = dir_ / "roaming";
   std::ofstream(dir_ / "plain-file") << "x";
   const struct {
     const char* name;
@@ -78,8 +69,8 @@ TEST_F(QueueOpenTest, FailureIsReportedWithoutTryingTheDataFolder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    env_.set("TAVRIN_QUEUE_DB_PATH", c.path.string());
-    auto opened = open_queue_db();
+    host_.variables["TAVRIN_QUEUE_DB_PATH"] = c.path.string();
+    auto opened = open_queue_db(host_);
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error().kind, c.kind);
     EXPECT_EQ(opened.error().display().rfind(c.prefix, 0), 0u) << opened.error().display();
@@ -88,7 +79,7 @@ TEST_F(QueueOpenTest, FailureIsReportedWithoutTryingTheDataFolder) {
 }
 
 TEST_F(QueueOpenTest, WithoutAnyLocationTheStoreIsInMemory) {
-  auto opened = open_queue_db();
+  auto opened = open_queue_db(host_);
   ASSERT_TRUE(opened) << opened.error().display();
   ASSERT_TRUE((*opened)->insert_job(testing::job("job-1"), Bytes{1}));
   EXPECT_EQ((*opened)->list_job_rows().value().size(), 1u);
@@ -100,8 +91,8 @@ TEST_F(QueueOpenTest, WithoutAnyLocationTheStoreIsInMemory) {
 }
 
 TEST_F(QueueOpenTest, EmptyVariableOpensAPrivateTemporaryDatabase) {
-  env_.set("TAVRIN_QUEUE_DB_PATH", "");
-  auto opened = open_queue_db();
+  host_.variables["TAVRIN_QUEUE_DB_PATH"] = "";
+  auto opened = open_queue_db(host_);
   ASSERT_TRUE(opened) << opened.error().display();
   ASSERT_TRUE((*opened)->insert_job(testing::job("job-1"), Bytes{1}));
   EXPECT_EQ((*opened)->next_pending_job().value()->id, "job-1");

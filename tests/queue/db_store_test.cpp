@@ -19,6 +19,7 @@ using model::PrintJob;
 using testing::find_job;
 using testing::ids_of;
 using testing::job;
+using testing::NowStamp;
 using testing::OldStamp;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -110,15 +111,15 @@ TEST_P(QueueStoreTest, CompletingAJobStampsItAndDropsItsPayload) {
   insert(j, Bytes(5000, 7));
   insert(job("job-other"));
 
-  EXPECT_TRUE(db_->complete_job_row("job-done").value());
+  EXPECT_TRUE(db_->complete_job_row("job-done", NowStamp).value());
   const auto done = stored("job-done");
   EXPECT_EQ(done.status, JobStatus::Completed);
   EXPECT_FALSE(done.error_message);
-  EXPECT_NE(done.updated_at, OldStamp);
+  EXPECT_EQ(done.updated_at, NowStamp);
   EXPECT_EQ(done.completed_at, done.updated_at);
   EXPECT_EQ(db_->load_job_payload("job-done").value(), std::nullopt);
   EXPECT_EQ(db_->load_job_payload("job-other").value(), (Bytes{1, 2, 3}));
-  EXPECT_FALSE(db_->complete_job_row("job-none").value());
+  EXPECT_FALSE(db_->complete_job_row("job-none", NowStamp).value());
 }
 
 TEST_P(QueueStoreTest, SecondJobWithTheSameIdFailsAndChangesNothing) {
@@ -150,18 +151,18 @@ TEST_P(QueueStoreTest, StatusUpdateSetsCompletedAtOnlyForEndStatesAndClearsOrSet
     j.error_message = "Recovered after application restart";
     insert(j);
 
-    ASSERT_TRUE(db_->update_job_row_status(id, c.status, std::nullopt).value());
+    ASSERT_TRUE(db_->update_job_row_status(id, c.status, std::nullopt, NowStamp).value());
     const auto read = stored(id);
     EXPECT_EQ(read.status, c.status);
     EXPECT_FALSE(read.error_message);
-    EXPECT_NE(read.updated_at, OldStamp);
+    EXPECT_EQ(read.updated_at, NowStamp);
     EXPECT_EQ(read.completed_at,
               c.stamps_completed_at ? std::optional(read.updated_at) : std::optional<std::string>(OldStamp));
   }
 
-  ASSERT_TRUE(db_->update_job_row_status("job-pending", JobStatus::Failed, "Printer offline").value());
+  ASSERT_TRUE(db_->update_job_row_status("job-pending", JobStatus::Failed, "Printer offline", NowStamp).value());
   EXPECT_EQ(stored("job-pending").error_message, "Printer offline");
-  EXPECT_FALSE(db_->update_job_row_status("job-none", JobStatus::Failed, "x").value());
+  EXPECT_FALSE(db_->update_job_row_status("job-none", JobStatus::Failed, "x", NowStamp).value());
 }
 
 TEST_P(QueueStoreTest, CancelLeavesCompletedJobsAndKeepsAnEarlierCompletedAt) {
@@ -173,25 +174,25 @@ TEST_P(QueueStoreTest, CancelLeavesCompletedJobsAndKeepsAnEarlierCompletedAt) {
   failed.completed_at = "2000-01-03T00:00:00+00:00";
   for (const auto& j : {completed, cancelled, failed, job("job-pending")}) insert(j);
 
-  EXPECT_FALSE(db_->cancel_job_row("job-completed").value());
+  EXPECT_FALSE(db_->cancel_job_row("job-completed", NowStamp).value());
   EXPECT_EQ(stored("job-completed").status, JobStatus::Completed);
   EXPECT_EQ(stored("job-completed").updated_at, OldStamp);
 
   for (const auto& [id, completed_at] : {std::pair{"job-cancelled", "2000-01-02T00:00:00+00:00"},
                                          std::pair{"job-failed", "2000-01-03T00:00:00+00:00"}}) {
     SCOPED_TRACE(id);
-    EXPECT_TRUE(db_->cancel_job_row(id).value());
+    EXPECT_TRUE(db_->cancel_job_row(id, NowStamp).value());
     const auto read = stored(id);
     EXPECT_EQ(read.status, JobStatus::Cancelled);
     EXPECT_EQ(read.completed_at, completed_at);
-    EXPECT_NE(read.updated_at, OldStamp);
+    EXPECT_EQ(read.updated_at, NowStamp);
   }
 
-  EXPECT_TRUE(db_->cancel_job_row("job-pending").value());
+  EXPECT_TRUE(db_->cancel_job_row("job-pending", NowStamp).value());
   const auto pending = stored("job-pending");
   EXPECT_EQ(pending.status, JobStatus::Cancelled);
   EXPECT_EQ(pending.completed_at, pending.updated_at);
-  EXPECT_FALSE(db_->cancel_job_row("job-none").value());
+  EXPECT_FALSE(db_->cancel_job_row("job-none", NowStamp).value());
 }
 
 TEST_P(QueueStoreTest, RetryOnlyFromFailedOrCancelled) {
@@ -212,14 +213,14 @@ TEST_P(QueueStoreTest, RetryOnlyFromFailedOrCancelled) {
     j.retry_count = 2;
     insert(j);
 
-    EXPECT_EQ(db_->retry_job_row(id).value(), c.retried);
+    EXPECT_EQ(db_->retry_job_row(id, NowStamp).value(), c.retried);
     const auto read = stored(id);
     if (c.retried) {
       EXPECT_EQ(read.status, JobStatus::Pending);
       EXPECT_FALSE(read.error_message);
       EXPECT_FALSE(read.completed_at);
       EXPECT_EQ(read.retry_count, 3u);
-      EXPECT_NE(read.updated_at, OldStamp);
+      EXPECT_EQ(read.updated_at, NowStamp);
     } else {
       EXPECT_EQ(to_json(read), to_json(j));
     }
@@ -232,13 +233,13 @@ TEST_P(QueueStoreTest, ClaimTakesOnlyAPendingJob) {
   insert(recovered);
   insert(job("job-2", OldStamp, JobStatus::Cancelled));
 
-  EXPECT_TRUE(db_->claim_pending_job("job-1").value());
+  EXPECT_TRUE(db_->claim_pending_job("job-1", NowStamp).value());
   const auto read = stored("job-1");
   EXPECT_EQ(read.status, JobStatus::Spooling);
   EXPECT_FALSE(read.error_message);
   EXPECT_FALSE(read.completed_at);
-  EXPECT_FALSE(db_->claim_pending_job("job-1").value());
-  EXPECT_FALSE(db_->claim_pending_job("job-2").value());
+  EXPECT_FALSE(db_->claim_pending_job("job-1", NowStamp).value());
+  EXPECT_FALSE(db_->claim_pending_job("job-2", NowStamp).value());
   EXPECT_EQ(stored("job-2").status, JobStatus::Cancelled);
 }
 
@@ -252,7 +253,7 @@ TEST_P(QueueStoreTest, NextPendingIsTheOldestPendingAndListsAreNewestFirst) {
   insert(job("job-e", "2024-05-01T10:00:00.100000500+00:00", JobStatus::Spooling));
 
   EXPECT_EQ(db_->next_pending_job().value()->id, "job-c");
-  ASSERT_TRUE(db_->claim_pending_job("job-c").value());
+  ASSERT_TRUE(db_->claim_pending_job("job-c", NowStamp).value());
   EXPECT_EQ(db_->next_pending_job().value()->id, "job-a");
 
   EXPECT_EQ(ids_of(db_->list_job_rows().value()),
@@ -267,13 +268,13 @@ TEST_P(QueueStoreTest, RecoverSpoolingThenDeleteByStatus) {
   insert(job("job-c", OldStamp, JobStatus::Completed));
   insert(job("job-x", OldStamp, JobStatus::Cancelled));
 
-  EXPECT_EQ(db_->recover_spooling_jobs().value(), 2u);
+  EXPECT_EQ(db_->recover_spooling_jobs(NowStamp).value(), 2u);
   const auto recovered = stored("job-s1");
   EXPECT_EQ(recovered.status, JobStatus::Pending);
   EXPECT_EQ(recovered.error_message, "Recovered after application restart");
-  EXPECT_NE(recovered.updated_at, OldStamp);
+  EXPECT_EQ(recovered.updated_at, NowStamp);
   EXPECT_EQ(stored("job-p").updated_at, OldStamp);
-  EXPECT_EQ(db_->recover_spooling_jobs().value(), 0u);
+  EXPECT_EQ(db_->recover_spooling_jobs(NowStamp).value(), 0u);
 
   EXPECT_EQ(db_->delete_failed_job_rows().value(), 1u);
   EXPECT_EQ(db_->delete_finished_job_rows().value(), 2u);
@@ -349,7 +350,7 @@ TEST_P(QueueStoreTest, PrintersInitializedMarker) {
 
 TEST_P(QueueStoreTest, SettingsAreSavedAndLoadedBack) {
   EXPECT_EQ(db_->load_app_settings().value(), std::nullopt);
-  state::AppSettings settings = state::AppSettings::defaults();
+  state::AppSettings settings = state::AppSettings::defaults("BOOTH");
   settings.port = 47900;
   settings.language = "id";
   settings.default_routing_strategy = model::RoutingStrategy::Failover;
@@ -371,7 +372,7 @@ TEST_P(QueueStoreTest, OneHandleServesManyThreads) {
         const std::string id = "job-" + std::to_string(t) + "-" + std::to_string(i);
         EXPECT_TRUE(db_->insert_job(job(id), Bytes{1}));
         EXPECT_TRUE(db_->list_job_rows());
-        EXPECT_TRUE(db_->update_job_row_status(id, JobStatus::Completed, std::nullopt));
+        EXPECT_TRUE(db_->update_job_row_status(id, JobStatus::Completed, std::nullopt, NowStamp));
       }
     });
   }

@@ -1,28 +1,65 @@
 #pragma once
 
+#include <atomic>
+#include <memory>
+#include <string>
+
 #include <gtest/gtest.h>
 
-#include "queue/app_state_builder.h"
 #include "queue/db.h"
 #include "queue/queue.h"
 #include "state/app_state.h"
 #include "support/printers.h"
 #include "support/recording_sink.h"
+#include "support/temp_dir.h"
 #include "support/test_images.h"
 
 namespace tavrin::queue {
 
-// A shared state over an in-memory store, with a recording event sink and a small printer pool.
+// Time stamps that differ at every call and order as they are given out: a transition that took
+// two stamps would leave its row, its mirror entry and its event disagreeing.
+class TickingClock {
+ public:
+  std::string operator()() const { return stamp(++*ticks_); }
+  // The stamp given out last.
+  std::string last() const { return stamp(ticks_->load()); }
+
+ private:
+  static std::string stamp(std::uint64_t tick) {
+    std::string fraction = std::to_string(tick);
+    fraction.insert(0, 9 - std::min<std::size_t>(9, fraction.size()), '0');
+    return "2024-06-01T12:00:00." + fraction + "+00:00";
+  }
+  std::shared_ptr<std::atomic<std::uint64_t>> ticks_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+};
+
+// A state and its queue manager over an in-memory store, with a recording event sink, a ticking
+// clock and a small printer pool.
 class QueueFixture : public ::testing::Test {
  protected:
-  QueueFixture() {
+  QueueFixture() { build(open_store()); }
+
+  static std::shared_ptr<db::QueueDb> open_store() {
     auto opened = db::open_in_memory_queue_db();
     EXPECT_TRUE(opened);
-    db_ = *opened;
-    state_ = build_app_state(db_, nullptr);
-    state_->set_event_sink(sink_);
+    return opened ? *opened : nullptr;
   }
-  ~QueueFixture() override { state_->queue->stop_worker(); }
+
+  // Starts afresh over a new file store, so that a second connection can make its statements fail.
+  void use_file_store() {
+    file_ = dir_ / ("queue-" + std::to_string(++files_) + ".db");
+    auto opened = db::open_queue_db_at(file_);
+    ASSERT_TRUE(opened) << opened.error().display();
+    build(*opened);
+  }
+
+  // Runs SQL on a second connection to the file store (a trigger that refuses a write, say).
+  void exec_on_file(const std::string& sql) {
+    auto raw = sqlite::Connection::open(file_.string());
+    ASSERT_TRUE(raw) << raw.error().message;
+    auto done = raw->execute(sql);
+    ASSERT_TRUE(done) << sql << ": " << done.error().message;
+  }
 
   static model::ConfiguredPrinter printer(std::string alias, std::string paper_size = "Auto") {
     return tavrin::testing::pool_printer(std::move(alias), std::move(paper_size));
@@ -41,7 +78,7 @@ class QueueFixture : public ::testing::Test {
     return job;
   }
 
-  QueueManager& queue() { return *state_->queue; }
+  QueueManager& queue() { return *queue_; }
 
   model::PrintJob stored(const std::string& id) {
     auto rows = db_->list_job_rows();
@@ -53,10 +90,33 @@ class QueueFixture : public ::testing::Test {
     return {};
   }
 
+  // Takes a pending job as the worker would and ends it completed or failed, without printing.
+  void finish(const std::string& id, model::JobStatus end) {
+    auto job = stored(id);
+    ASSERT_EQ(*queue().transitions().claim(job), Claim::Taken);
+    auto finished = end == model::JobStatus::Failed ? queue().transitions().fail(job, "paper jam")
+                                                    : queue().transitions().complete(job);
+    ASSERT_TRUE(finished && *finished);
+  }
+
   std::vector<std::uint8_t> image_ = testing::png_header(1200, 1800);
+  TickingClock clock_;
+  testing::TempDir dir_;
+  std::filesystem::path file_;
+  int files_ = 0;
   std::shared_ptr<db::QueueDb> db_;
-  std::shared_ptr<state::AppState> state_;
+  std::unique_ptr<state::AppState> state_;
+  std::unique_ptr<QueueManager> queue_;
   std::shared_ptr<testing::RecordingSink> sink_ = std::make_shared<testing::RecordingSink>();
+
+ private:
+  void build(std::shared_ptr<db::QueueDb> db) {
+    queue_.reset();
+    state_ = std::make_unique<state::AppState>(state::AppSettings::defaults("TEST-BOOTH"));
+    db_ = std::move(db);
+    queue_ = std::make_unique<QueueManager>(db_, *state_, clock_);
+    state_->set_event_sink(sink_);
+  }
 };
 
 }  // namespace tavrin::queue

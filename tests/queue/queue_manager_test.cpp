@@ -35,7 +35,7 @@ TEST_F(QueueManagerTest, PaperSizeComesFromTheRequestElseFromTheImage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.requested.value_or("(none)"));
-    auto jobs = queue().enqueue(upload(c.requested, c.cut), c.image, *state_);
+    auto jobs = queue().enqueue(upload(c.requested, c.cut), c.image);
     ASSERT_TRUE(jobs) << jobs.error().display();
     ASSERT_EQ(jobs->size(), 1u);
     EXPECT_EQ((*jobs)[0].paper_size, c.stored_size);
@@ -47,7 +47,7 @@ TEST_F(QueueManagerTest, BroadcastStoresOneJobPerPrinterAndWakesTheWorkerOnce) {
   set_pool({printer("A"), printer("B"), printer("C")});
   set_strategy(model::RoutingStrategy::Broadcast);
   auto job = upload();
-  auto jobs = queue().enqueue(job, image_, *state_);
+  auto jobs = queue().enqueue(job, image_);
   ASSERT_TRUE(jobs) << jobs.error().display();
   ASSERT_EQ(jobs->size(), 3u);
   for (std::size_t n = 0; n < 3; ++n) {
@@ -65,14 +65,14 @@ TEST_F(QueueManagerTest, BroadcastStoresOneJobPerPrinterAndWakesTheWorkerOnce) {
 
   auto single = upload();
   set_strategy(model::RoutingStrategy::LeastBusy);
-  auto one = queue().enqueue(single, image_, *state_);
+  auto one = queue().enqueue(single, image_);
   ASSERT_TRUE(one);
   EXPECT_EQ((*one)[0].id, single.id);
 }
 
 TEST_F(QueueManagerTest, RoutingErrorStoresNothingAndKeepsTheMismatchSizes) {
   set_pool({printer("Booth A", "A4")});
-  auto jobs = queue().enqueue(upload("4x6"), image_, *state_);
+  auto jobs = queue().enqueue(upload("4x6"), image_);
   ASSERT_FALSE(jobs);
   const auto* routing = std::get_if<routing::RoutingError>(&jobs.error().detail);
   ASSERT_NE(routing, nullptr);
@@ -93,7 +93,7 @@ TEST_F(QueueManagerTest, FailedStoreInTheMiddleKeepsEarlierJobsAndDoesNotWake) {
   blocker.id = job.id + "_2";
   ASSERT_TRUE(db_->insert_job(blocker, image_));
 
-  auto jobs = queue().enqueue(job, image_, *state_);
+  auto jobs = queue().enqueue(job, image_);
   ASSERT_FALSE(jobs);
   EXPECT_TRUE(std::holds_alternative<std::string>(jobs.error().detail));
   EXPECT_TRUE(jobs.error().display().starts_with("SQLite database error: ")) << jobs.error().display();
@@ -107,20 +107,19 @@ TEST_F(QueueManagerTest, FailedStoreInTheMiddleKeepsEarlierJobsAndDoesNotWake) {
 
 TEST_F(QueueManagerTest, CancelAndRetryFollowTheJobStates) {
   set_pool({printer("A")});
-  auto jobs = queue().enqueue(upload(), image_, *state_);
+  auto jobs = queue().enqueue(upload(), image_);
   ASSERT_TRUE(jobs);
   const auto id = (*jobs)[0].id;
   (void)queue().wake().wait_for(0ms, {});
   sink_->clear();
 
-  EXPECT_EQ(queue().retry_job(id, *state_).error(),
-            "Could not retry job '" + id + "': not in failed or cancelled status");
-  ASSERT_TRUE(queue().cancel_job(id, *state_));
-  ASSERT_TRUE(queue().cancel_job(id, *state_));  // a cancelled job can be cancelled again
+  EXPECT_EQ(queue().retry_job(id).error(), "Could not retry job '" + id + "': not in failed or cancelled status");
+  ASSERT_TRUE(queue().cancel_job(id));
+  ASSERT_TRUE(queue().cancel_job(id));  // a cancelled job can be cancelled again
   EXPECT_EQ(stored(id).status, JobStatus::Cancelled);
   EXPECT_EQ(state_->jobs.copy()[0].status, JobStatus::Cancelled);
 
-  ASSERT_TRUE(queue().retry_job(id, *state_));
+  ASSERT_TRUE(queue().retry_job(id));
   const auto retried = stored(id);
   EXPECT_EQ(retried.status, JobStatus::Pending);
   EXPECT_EQ(retried.retry_count, 1u);
@@ -129,28 +128,25 @@ TEST_F(QueueManagerTest, CancelAndRetryFollowTheJobStates) {
   EXPECT_TRUE(queue().wake().wait_for(0ms, {}));
   EXPECT_EQ(sink_->names(), std::vector<std::string>(3, "print-job-updated"));
 
-  EXPECT_EQ(queue().cancel_job("job-missing", *state_).error(),
+  EXPECT_EQ(queue().cancel_job("job-missing").error(),
             "Could not cancel job 'job-missing': already completed or missing");
-  ASSERT_TRUE(db_->update_job_row_status(id, JobStatus::Completed, std::nullopt));
-  EXPECT_EQ(queue().cancel_job(id, *state_).error(), "Could not cancel job '" + id + "': already completed or missing");
+  finish(id, JobStatus::Completed);
+  EXPECT_EQ(queue().cancel_job(id).error(), "Could not cancel job '" + id + "': already completed or missing");
 }
 
 TEST_F(QueueManagerTest, ClearingFailedAnnouncesTheQueueWhileClearingFinishedDoesNot) {
   set_pool({printer("A")});
   std::vector<std::string> ids;
-  for (int i = 0; i < 4; ++i) ids.push_back((*queue().enqueue(upload(), image_, *state_))[0].id);
-  ASSERT_TRUE(queue().cancel_job(ids[0], *state_));
-  for (auto status : {JobStatus::Failed, JobStatus::Completed}) {
-    const auto& id = status == JobStatus::Failed ? ids[1] : ids[2];
-    ASSERT_TRUE(db_->update_job_row_status(id, status, std::nullopt));
-    state_->update_job_status(id, status, std::nullopt);
-  }
+  for (int i = 0; i < 4; ++i) ids.push_back((*queue().enqueue(upload(), image_))[0].id);
+  ASSERT_TRUE(queue().cancel_job(ids[0]));
+  finish(ids[1], JobStatus::Failed);
+  finish(ids[2], JobStatus::Completed);
   sink_->clear();
 
-  EXPECT_EQ(*queue().clear_completed_jobs(*state_), 2u);
+  EXPECT_EQ(*queue().clear_completed_jobs(), 2u);
   EXPECT_TRUE(sink_->events().empty());
-  EXPECT_EQ(*queue().clear_failed_jobs(*state_), 1u);
-  EXPECT_EQ(*queue().clear_failed_jobs(*state_), 0u);
+  EXPECT_EQ(*queue().clear_failed_jobs(), 1u);
+  EXPECT_EQ(*queue().clear_failed_jobs(), 0u);
   ASSERT_EQ(sink_->names(), (std::vector<std::string>{"queue-updated", "queue-updated"}));
   ASSERT_EQ(sink_->events().back().payload.size(), 1u);
   EXPECT_EQ(sink_->events().back().payload[0]["id"], ids[3]);

@@ -14,6 +14,8 @@
 namespace tavrin::queue::db::testing {
 
 inline constexpr const char* OldStamp = "2000-01-01T00:00:00+00:00";
+// The stamp a test hands to a status change.
+inline constexpr const char* NowStamp = "2024-06-01T12:00:00.500+00:00";
 
 inline model::PrintJob job(std::string id, std::string created_at = OldStamp,
                            model::JobStatus status = model::JobStatus::Pending) {

@@ -39,13 +39,13 @@ class WorkerTest : public QueueFixture {
     auto job = upload();
     job.copies = copies;
     job.scale = 0.9f;
-    auto jobs = queue().enqueue(job, image_, *state_);
+    auto jobs = queue().enqueue(job, image_);
     EXPECT_TRUE(jobs) << jobs.error().display();
     sink_->clear();
     return (*jobs)[0].id;
   }
 
-  void run_pass() { process_pending_jobs(*db_, *state_, fake_.routine()); }
+  void run_pass() { process_pending_jobs(queue(), fake_.routine()); }
 
   FakePrinter fake_;
 };
@@ -125,6 +125,55 @@ TEST_F(WorkerTest, RoutineFailuresFailOnlyThatJob) {
   EXPECT_EQ(state_->total_prints(), 0u);
 }
 
+// Whatever goes wrong after the print routine answered success, the sheet is printed: the job is
+// never failed, and the rest of the bookkeeping still happens.
+TEST_F(WorkerTest, APrintedJobIsNeverRecordedAsFailed) {
+  struct ThrowingSink : testing::RecordingSink {
+    void emit(std::string_view event, model::Json payload) override {
+      RecordingSink::emit(event, std::move(payload));
+      throw std::runtime_error("window gone");
+    }
+  };
+  struct Case {
+    const char* name;
+    const char* refused_write;  // a trigger that makes the store refuse it
+    bool throwing_sink;
+    JobStatus stored_status;
+  };
+  const Case cases[] = {
+      {"the completing write fails",
+       "CREATE TRIGGER refuse BEFORE UPDATE OF status ON print_jobs WHEN NEW.status = 'completed' "
+       "BEGIN SELECT RAISE(ABORT, 'disk full'); END",
+       false, JobStatus::Spooling},
+      {"the printer row write fails",
+       "CREATE TRIGGER refuse BEFORE INSERT ON configured_printers BEGIN SELECT RAISE(ABORT, 'disk full'); END", false,
+       JobStatus::Completed},
+      {"every event throws", nullptr, true, JobStatus::Completed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    use_file_store();
+    set_pool({printer("Booth A")});
+    const auto id = enqueue_one(2);
+    if (c.refused_write != nullptr) exec_on_file(c.refused_write);
+    if (c.throwing_sink) state_->set_event_sink(std::make_shared<ThrowingSink>());
+    run_pass();
+
+    const auto job = stored(id);
+    EXPECT_EQ(job.status, c.stored_status);
+    EXPECT_FALSE(job.error_message);
+    const auto mirror = state_->jobs.copy();
+    ASSERT_EQ(mirror.size(), 1u);
+    EXPECT_EQ(mirror[0].status, job.status);
+    EXPECT_EQ(mirror[0].updated_at, job.updated_at);
+    EXPECT_TRUE(state_->last_print());
+    EXPECT_EQ(state_->total_prints(), 2u);
+    EXPECT_EQ(state_->activity_log_snapshot().size(), 1u);
+    EXPECT_EQ(state_->printers.copy()[0].total_printed_count, 2u);
+    state_->set_event_sink(sink_);
+  }
+}
+
 TEST_F(WorkerTest, JobsThatCannotPrintFailBeforeThePrinterIsTouched) {
   set_pool({printer("Booth A")});
   const auto not_ready = enqueue_one();
@@ -175,8 +224,8 @@ TEST_F(WorkerTest, CancelledJobIsNeitherClaimedNorPrinted) {
   set_pool({printer("A")});
   const auto id = enqueue_one();
   // The claim is conditional: a job that is no longer pending is not taken.
-  ASSERT_TRUE(queue().cancel_job(id, *state_));
-  EXPECT_FALSE(*db_->claim_pending_job(id));
+  ASSERT_TRUE(queue().cancel_job(id));
+  EXPECT_FALSE(*db_->claim_pending_job(id, "2030-01-01T00:00:00+00:00"));
   run_pass();
   EXPECT_EQ(stored(id).status, JobStatus::Cancelled);
   EXPECT_TRUE(fake_.requests.empty());
@@ -209,7 +258,7 @@ TEST_F(WorkerTest, AJobIsAnnouncedAsReceivedBeforeTheWorkerTakesIt) {
   auto sink = std::make_shared<StallingSink>();
   state_->set_event_sink(sink);
 
-  std::thread uploader([&] { EXPECT_TRUE(queue().enqueue(upload(), image_, *state_)); });
+  std::thread uploader([&] { EXPECT_TRUE(queue().enqueue(upload(), image_)); });
   {
     std::unique_lock lock(sink->mutex);
     sink->changed.wait(lock, [&] { return sink->stalled; });
@@ -236,15 +285,14 @@ TEST_F(WorkerTest, AJobIsAnnouncedAsReceivedBeforeTheWorkerTakesIt) {
 
 TEST_F(WorkerTest, BackgroundWorkerPrintsUploadsAndStopsCleanly) {
   set_pool({printer("A")});
-  queue().start_worker(state_, fake_.routine());
-  queue().start_worker(state_, [](const PrintRequest&) -> Status { return Err{std::string("second worker")}; });
+  QueueWorker worker(queue(), fake_.routine());
   std::vector<std::string> ids;
   for (int i = 0; i < 5; ++i) ids.push_back(enqueue_one());
   ASSERT_TRUE(testing::wait_for([&] {
     auto rows = db_->list_job_rows();
     return std::all_of(rows->begin(), rows->end(), [](const auto& job) { return job.status == JobStatus::Completed; });
   }));
-  queue().stop_worker();
+  worker.stop();
   std::lock_guard lock(fake_.mutex);
   EXPECT_EQ(fake_.requests.size(), 5u);
 }
@@ -256,7 +304,7 @@ TEST_F(WorkerTest, ConcurrentUploadsCancelsAndRetriesEndWithStoreAndMirrorAgreei
     if (request.copies == 2) return Err{std::string("jammed")};
     return {};
   };
-  queue().start_worker(state_, fake_.routine());
+  QueueWorker worker(queue(), fake_.routine());
 
   constexpr int Threads = 8;
   constexpr int JobsEach = 200;
@@ -273,9 +321,9 @@ TEST_F(WorkerTest, ConcurrentUploadsCancelsAndRetriesEndWithStoreAndMirrorAgreei
         id = ids[random() % ids.size()];
       }
       if (random() % 2 == 0) {
-        (void)queue().cancel_job(id, *state_);
+        (void)queue().cancel_job(id);
       } else {
-        (void)queue().retry_job(id, *state_);
+        (void)queue().retry_job(id);
       }
       std::this_thread::yield();
     }
@@ -286,7 +334,7 @@ TEST_F(WorkerTest, ConcurrentUploadsCancelsAndRetriesEndWithStoreAndMirrorAgreei
       for (int i = 0; i < JobsEach; ++i) {
         auto job = upload();
         job.copies = static_cast<std::uint32_t>(1 + (t + i) % 3);
-        auto stored_jobs = queue().enqueue(job, image_, *state_);
+        auto stored_jobs = queue().enqueue(job, image_);
         ASSERT_TRUE(stored_jobs);
         std::lock_guard lock(ids_mutex);
         ids.push_back((*stored_jobs)[0].id);
@@ -307,7 +355,7 @@ TEST_F(WorkerTest, ConcurrentUploadsCancelsAndRetriesEndWithStoreAndMirrorAgreei
         });
       },
       std::chrono::seconds(60)));
-  queue().stop_worker();
+  worker.stop();
 
   auto rows = *db_->list_job_rows();
   auto mirror = state_->jobs.copy();

@@ -169,12 +169,11 @@ TEST_F(ApiIntegrationTest, CurlUploadIsStoredBeforeTheAnswerAndPrinted) {
   EXPECT_EQ(job.client_ip, "10.0.0.5");
   EXPECT_EQ(**server_.db_->load_job_payload(job.id), png);
 
-  server_.state_->queue->start_worker(server_.state_, [](const queue::PrintRequest&) { return Status(); });
+  server_.core_->start_print_worker([](const queue::PrintRequest&) { return Status(); });
   EXPECT_TRUE(tavrin::testing::wait_for([&] {
     const auto list = curl_call({.url = server_.url("/api/queue")});
     return list.body.find(R"("status":"completed")") != std::string::npos;
   }));
-  server_.state_->queue->stop_worker();
 }
 
 TEST_F(ApiIntegrationTest, BadUploadsAreAnsweredWithNothingStoredAndTheServerServesOn) {

@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "app/core.h"
 #include "curl_client.h"
-#include "queue/app_state_builder.h"
 #include "queue/db.h"
 #include "server/http_server.h"
+#include "support/fake_host_facts.h"
 #include "support/wait_for.h"
 
 namespace tavrin::server {
@@ -17,15 +18,13 @@ class ListenerIntegrationTest : public ::testing::Test {
   ListenerIntegrationTest() {
     auto db = queue::db::open_in_memory_queue_db();
     EXPECT_TRUE(db);
-    state_ = queue::build_app_state(*db, nullptr);
-  }
-  ~ListenerIntegrationTest() override {
-    static_cast<void>(stop_servers(state_->servers));
-    runtime_.stop();
+    auto core = app::Core::create({.host = host_, .store = *db, .io_threads = 2, .blocking_threads = 1});
+    EXPECT_TRUE(core) << core.error();
+    core_ = std::move(*core);
+    state_ = &core_->state();
   }
 
-  ServerContext context() { return {runtime_.executors(), {}, asio::ip::address_v4::loopback()}; }
-  Status start(std::uint16_t port) { return start_http_server(state_->servers, state_, port, context()); }
+  Status start(std::uint16_t port) { return core_->start_http_server(port, {}, asio::ip::address_v4::loopback()); }
 
   // Holds a loopback port the way another program would.
   tcp::acceptor hold(std::uint16_t port) {
@@ -44,9 +43,10 @@ class ListenerIntegrationTest : public ::testing::Test {
     return testing::curl_call({.url = "http://127.0.0.1:" + std::to_string(port) + "/ping"}).status == 200;
   }
 
-  std::shared_ptr<state::AppState> state_;
+  std::shared_ptr<tavrin::testing::FakeHostFacts> host_ = std::make_shared<tavrin::testing::FakeHostFacts>();
+  std::unique_ptr<app::Core> core_;
+  state::AppState* state_ = nullptr;
   asio::io_context probe_;
-  Runtime runtime_{2, 1};
 };
 
 TEST_F(ListenerIntegrationTest, FreePortSearchSkipsTakenPortsAndNeverPasses65535) {

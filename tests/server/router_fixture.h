@@ -5,12 +5,11 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include "app/core.h"
 #include "fake_body.h"
-#include "queue/app_state_builder.h"
 #include "queue/db.h"
-#include "queue/queue.h"
 #include "server/router.h"
-#include "server/runtime.h"
+#include "support/fake_host_facts.h"
 #include "support/printers.h"
 #include "support/recording_sink.h"
 
@@ -29,21 +28,25 @@ struct TestRequest {
   std::optional<std::string> body_failure{};
 };
 
-// A router over a fresh in-memory state with a recording sink, answering requests without a
-// network: what the router and the handlers decide, apart from the connection.
+// A router over a fresh core on an in-memory store with a recording sink, answering requests
+// without a network: what the router and the handlers decide, apart from the connection.
 class RouterFixture : public ::testing::Test {
  protected:
   RouterFixture() { reset_state(); }
-  ~RouterFixture() override { runtime_.stop(); }
 
   void reset_state() {
+    router_.reset();
+    core_.reset();
     auto db = queue::db::open_in_memory_queue_db();
     EXPECT_TRUE(db);
     db_ = *db;
-    state_ = queue::build_app_state(db_, nullptr);
+    auto core = app::Core::create({.host = host_, .store = db_, .io_threads = 1, .blocking_threads = 1});
+    ASSERT_TRUE(core) << core.error();
+    core_ = std::move(*core);
+    state_ = &core_->state();
     sink_ = std::make_shared<tavrin::testing::RecordingSink>();
     state_->set_event_sink(sink_);
-    router_ = router::create_router(state_, runtime_.executors());
+    router_ = router::create_router(core_->api(), core_->executors());
   }
 
   Response send(const TestRequest& sent) {
@@ -54,7 +57,7 @@ class RouterFixture : public ::testing::Test {
     for (const auto& [name, value] : sent.headers) header.insert(name, value);
     FakeBody body(sent.body, sent.piece, sent.body_failure);
     Request request{header, sent.peer, body};
-    return boost::asio::co_spawn(runtime_.executors().io, router_->handle(request), boost::asio::use_future).get();
+    return boost::asio::co_spawn(core_->executors().io, router_->handle(request), boost::asio::use_future).get();
   }
 
   // The messages of the activity entries raised so far.
@@ -71,10 +74,12 @@ class RouterFixture : public ::testing::Test {
   }
 
   std::shared_ptr<queue::db::QueueDb> db_;
-  std::shared_ptr<state::AppState> state_;
+  std::shared_ptr<tavrin::testing::FakeHostFacts> host_ = std::make_shared<tavrin::testing::FakeHostFacts>();
+  std::unique_ptr<app::Core> core_;
+  state::AppState* state_ = nullptr;
   std::shared_ptr<tavrin::testing::RecordingSink> sink_;
+  // Holds references into the core: released first.
   std::shared_ptr<router::Router> router_;
-  Runtime runtime_{1, 1};
 };
 
 inline std::string header_of(const Response& response, std::string_view name) { return std::string(response[name]); }

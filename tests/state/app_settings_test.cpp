@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "support/env_guard.h"
-
 namespace tavrin::state {
 namespace {
 
@@ -32,9 +30,7 @@ std::string stored_with(std::string_view from, std::string_view to) {
 }
 
 TEST(AppSettings, DefaultsWriteAllTenKeysInFieldOrder) {
-  testing::EnvGuard env;
-  env.set("COMPUTERNAME", "BOOTH-1");
-  const auto defaults = AppSettings::defaults();
+  const auto defaults = AppSettings::defaults("BOOTH-1");
   EXPECT_EQ(defaults.serialize(),
             R"({"port":47821,"auto_start_server":true,"enable_mdns":true,"mdns_service_name":"BOOTH-1",)"
             R"("default_routing_strategy":"least_busy","auto_cut_mode":"none","default_copies":1,)"

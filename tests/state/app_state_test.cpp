@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fake_host_facts.h"
 #include "support/recording_sink.h"
 
 namespace tavrin::state {
@@ -15,8 +16,7 @@ using testing::RecordingSink;
 class AppStateTest : public ::testing::Test {
  protected:
   AppStateTest()
-      : state_(AppSettings::defaults(), nullptr, nullptr, [this] { return now_; }),
-        sink_(std::make_shared<RecordingSink>()) {
+      : state_(AppSettings::defaults("TEST-BOOTH"), [this] { return now_; }), sink_(std::make_shared<RecordingSink>()) {
     state_.set_event_sink(sink_);
   }
 
@@ -30,12 +30,13 @@ class AppStateTest : public ::testing::Test {
   }
 
   std::chrono::steady_clock::time_point now_ = std::chrono::steady_clock::time_point{} + 1000h;
+  testing::FakeHostFacts host_;
   AppState state_;
   std::shared_ptr<RecordingSink> sink_;
 };
 
 TEST_F(AppStateTest, EventsRaisedBeforeTheSinkIsSetAreLost) {
-  AppState fresh(AppSettings::defaults(), nullptr, nullptr);
+  AppState fresh(AppSettings::defaults("TEST-BOOTH"));
   fresh.emit_count(events::TotalPrintsUpdated, 1);
   fresh.log_activity("before", "info");
   auto sink = std::make_shared<RecordingSink>();
@@ -111,15 +112,10 @@ struct FakeAnnouncer : MdnsRegistration {
 
 TEST_F(AppStateTest, StatusRecordReportsOnlyWhatIsRunning) {
   state_.printers.set({printer("a", true, true), printer("b", true, false), printer("c", false, true)});
-  auto pending = model::PrintJob::create("ip", "f", 1, model::CutMode::None, std::nullopt);
-  auto spooling = pending, failed = pending;
-  spooling.status = model::JobStatus::Spooling;
-  failed.status = model::JobStatus::Failed;
-  state_.replace_jobs({pending, spooling, failed});
   state_.mdns.set(std::make_shared<FakeAnnouncer>());
   state_.servers.set_https(std::make_shared<FakeListener>(47822, true));
 
-  auto stopped = state_.build_server_status();
+  auto stopped = state_.build_server_status(host_);
   EXPECT_FALSE(stopped.is_running);
   EXPECT_FALSE(stopped.mdns_active);
   EXPECT_FALSE(stopped.uptime_seconds);
@@ -127,48 +123,22 @@ TEST_F(AppStateTest, StatusRecordReportsOnlyWhatIsRunning) {
   EXPECT_FALSE(stopped.https_active);
   EXPECT_FALSE(stopped.last_printed_thumbnail);
   EXPECT_EQ(stopped.active_printers, 1u);
-  EXPECT_EQ(stopped.queue_length, 2u);
+  EXPECT_EQ(stopped.queue_length, 0u);  // the jobs it counts: the queue's transition tests
   EXPECT_EQ(stopped.port, 47821);
   EXPECT_EQ(stopped.version, "0.1.0");
+  EXPECT_EQ(stopped.ip, "192.0.2.10");
+  EXPECT_EQ(stopped.computer_name, "TEST-BOOTH");
 
   state_.server_running = true;
   state_.servers.set_https(std::make_shared<FakeListener>(47822, false));
   state_.set_last_print("data:image/jpeg;base64,AA==");
   now_ += 1500ms;
-  auto running = state_.build_server_status();
+  auto running = state_.build_server_status(host_);
   EXPECT_TRUE(running.mdns_active);
   EXPECT_EQ(running.uptime_seconds, 1u);
   EXPECT_EQ(running.https_port, 47822);
   EXPECT_TRUE(running.https_active);
   EXPECT_EQ(running.last_printed_thumbnail, "data:image/jpeg;base64,AA==");
-}
-
-TEST_F(AppStateTest, MirrorStatusUpdatesFollowTheJobStates) {
-  auto job = model::PrintJob::create("ip", "f", 1, model::CutMode::None, std::nullopt);
-  job.error_message = "old";
-  state_.replace_jobs({job});
-
-  state_.update_job_status("missing", model::JobStatus::Failed, "x");
-  EXPECT_EQ(state_.jobs.copy()[0].status, model::JobStatus::Pending);
-
-  state_.update_job_status(job.id, model::JobStatus::Spooling, std::nullopt);
-  auto spooling = state_.jobs.copy()[0];
-  EXPECT_EQ(spooling.status, model::JobStatus::Spooling);
-  EXPECT_FALSE(spooling.completed_at);
-  EXPECT_EQ(spooling.error_message, "old");
-
-  state_.update_job_status(job.id, model::JobStatus::Failed, "paper jam");
-  auto failed = state_.jobs.copy()[0];
-  EXPECT_EQ(failed.error_message, "paper jam");
-  EXPECT_EQ(failed.completed_at, failed.updated_at);
-
-  job.filename = "replaced";
-  state_.upsert_job(job);
-  state_.upsert_job(model::PrintJob::create("ip", "second", 1, model::CutMode::None, std::nullopt));
-  auto mirror = state_.jobs.copy();
-  ASSERT_EQ(mirror.size(), 2u);
-  EXPECT_EQ(mirror[0].filename, "replaced");
-  EXPECT_TRUE(sink_->events().empty());
 }
 
 TEST_F(AppStateTest, PrinterCountersStayInRangeAndAlwaysAnnounce) {

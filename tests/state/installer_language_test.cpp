@@ -9,14 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include "support/env_guard.h"
 #include "support/temp_dir.h"
 
 namespace tavrin::state {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::EnvGuard;
 using testing::TempDir;
 
 // Three candidate folders, as the data, resource and executable folders would be.
@@ -99,19 +97,9 @@ TEST_F(InstallerLanguageTest, SameFileNamedTwiceAndOddEntriesAreHandled) {
 
 TEST(InstallerLanguageFolders, DataFolderThenResourcesThenExecutableFolder) {
   const auto exe_folder = fs::read_symlink("/proc/self/exe").parent_path();
-  {
-    EnvGuard env;
-    env.set("APPDATA", "/srv/appdata");
-    EXPECT_EQ(installer_language_folders(fs::path("/opt/res")),
-              (std::vector<fs::path>{"/srv/appdata/tavrinprint-assistant", "/opt/res", exe_folder}));
-  }
-  {
-    EnvGuard env;
-    env.unset("APPDATA");
-    env.unset("XDG_DATA_HOME");
-    env.unset("HOME");
-    EXPECT_EQ(installer_language_folders(std::nullopt), (std::vector<fs::path>{exe_folder}));
-  }
+  EXPECT_EQ(installer_language_folders(fs::path("/srv/appdata/tavrinprint-assistant"), fs::path("/opt/res")),
+            (std::vector<fs::path>{"/srv/appdata/tavrinprint-assistant", "/opt/res", exe_folder}));
+  EXPECT_EQ(installer_language_folders(std::nullopt, std::nullopt), (std::vector<fs::path>{exe_folder}));
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
-#include "model/host.h"
+// The Linux host facts: the computer-name and data-folder rules over the real environment, which
+// is what these tests change.
+
+#include "platform/host_facts.h"
 
 #include <arpa/inet.h>
 #include <unistd.h>
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -11,10 +15,12 @@
 
 #include "support/env_guard.h"
 
-namespace tavrin::model {
+namespace tavrin::platform {
 namespace {
 
 using testing::EnvGuard;
+
+const std::shared_ptr<HostFacts> host = make_system_host_facts();
 
 struct EnvCase {
   const char* name;
@@ -23,7 +29,7 @@ struct EnvCase {
   std::string expected;
 };
 
-TEST(DetectComputerName, TakesTheFirstUsableVariableAsItStands) {
+TEST(LinuxHostFacts, ComputerNameTakesTheFirstUsableVariableAsItStands) {
   const EnvCase cases[] = {
       {"computername wins", "BOOTH-1", "kiosk", "BOOTH-1"},
       {"hostname when computername unset", std::nullopt, "kiosk", "kiosk"},
@@ -37,11 +43,11 @@ TEST(DetectComputerName, TakesTheFirstUsableVariableAsItStands) {
     EnvGuard env;
     c.computername ? env.set("COMPUTERNAME", *c.computername) : env.unset("COMPUTERNAME");
     c.hostname ? env.set("HOSTNAME", *c.hostname) : env.unset("HOSTNAME");
-    EXPECT_EQ(detect_computer_name(), c.expected);
+    EXPECT_EQ(host->computer_name(), c.expected);
   }
 }
 
-TEST(DetectComputerName, FallsBackToTheSystemHostNameThenTheFixedName) {
+TEST(LinuxHostFacts, ComputerNameFallsBackToTheSystemHostNameThenTheFixedName) {
   EnvGuard env;
   env.unset("COMPUTERNAME");
   env.set("HOSTNAME", "bad\xc0\xafname");
@@ -49,11 +55,11 @@ TEST(DetectComputerName, FallsBackToTheSystemHostNameThenTheFixedName) {
   std::array<char, 256> buffer{};
   std::string system_name;
   if (::gethostname(buffer.data(), buffer.size() - 1) == 0) system_name = buffer.data();
-  EXPECT_EQ(detect_computer_name(), system_name.empty() ? "PHOTOBOOTH-PC" : system_name);
+  EXPECT_EQ(host->computer_name(), system_name.empty() ? "PHOTOBOOTH-PC" : system_name);
 }
 
-TEST(GetLocalIp, GivesDottedIpv4TextWithOrWithoutNetwork) {
-  const std::string ip = get_local_ip();
+TEST(LinuxHostFacts, LocalIpIsDottedIpv4TextWithOrWithoutNetwork) {
+  const std::string ip = host->local_ip();
   in_addr parsed{};
   EXPECT_EQ(::inet_pton(AF_INET, ip.c_str(), &parsed), 1) << ip;
   EXPECT_EQ(ip.find(':'), std::string::npos) << ip;
@@ -67,7 +73,7 @@ struct DataDirCase {
   std::optional<std::filesystem::path> expected;
 };
 
-TEST(AppDataDir, PrefersAppdataThenTheXdgDataHome) {
+TEST(LinuxHostFacts, DataDirPrefersAppdataThenTheXdgDataHome) {
   const DataDirCase cases[] = {
       {"appdata set", "/srv/appdata", "/xdg", "/home/u", "/srv/appdata/tavrinprint-assistant"},
       {"appdata empty gives a relative folder", "", "/xdg", "/home/u", "tavrinprint-assistant"},
@@ -85,9 +91,19 @@ TEST(AppDataDir, PrefersAppdataThenTheXdgDataHome) {
     c.appdata ? env.set("APPDATA", *c.appdata) : env.unset("APPDATA");
     c.xdg_data_home ? env.set("XDG_DATA_HOME", *c.xdg_data_home) : env.unset("XDG_DATA_HOME");
     c.home ? env.set("HOME", *c.home) : env.unset("HOME");
-    EXPECT_EQ(app_data_dir(), c.expected);
+    EXPECT_EQ(host->data_dir(), c.expected);
   }
 }
 
+TEST(LinuxHostFacts, EnvironmentGivesUsableTextOnly) {
+  EnvGuard env;
+  env.set("TAVRIN_TEST_VARIABLE", " as it stands ");
+  EXPECT_EQ(host->environment("TAVRIN_TEST_VARIABLE"), " as it stands ");
+  env.set("TAVRIN_TEST_VARIABLE", "not \xff text");
+  EXPECT_EQ(host->environment("TAVRIN_TEST_VARIABLE"), std::nullopt);
+  env.unset("TAVRIN_TEST_VARIABLE");
+  EXPECT_EQ(host->environment("TAVRIN_TEST_VARIABLE"), std::nullopt);
+}
+
 }  // namespace
-}  // namespace tavrin::model
+}  // namespace tavrin::platform

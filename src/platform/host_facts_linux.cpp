@@ -1,4 +1,4 @@
-#include "model/host.h"
+#include "platform/host_facts.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -14,7 +14,7 @@
 #include "base/text.h"
 #include "base/unique_fd.h"
 
-namespace tavrin::model {
+namespace tavrin::platform {
 namespace {
 
 constexpr std::string_view DataFolderName = "tavrinprint-assistant";
@@ -71,27 +71,36 @@ std::optional<std::string> routed_local_ipv4() {
 // XDG rules say to ignore it (and an empty one).
 bool usable_base_folder(const std::string& folder) { return !folder.empty() && folder.front() == '/'; }
 
+class LinuxHostFacts final : public HostFacts {
+ public:
+  std::string computer_name() const override {
+    if (auto name = env_text("COMPUTERNAME")) return *name;
+    if (auto name = env_text("HOSTNAME")) return *name;
+    if (auto name = system_host_name()) return *name;
+    return std::string(FallbackComputerName);
+  }
+
+  std::string local_ip() const override { return routed_local_ipv4().value_or("127.0.0.1"); }
+
+  std::optional<std::filesystem::path> data_dir() const override {
+    // APPDATA wins even when empty: the folder is then relative, as on the system it comes from.
+    if (auto appdata = env_text("APPDATA")) return std::filesystem::path(*appdata) / DataFolderName;
+    if (auto xdg = env_text("XDG_DATA_HOME"); xdg && usable_base_folder(*xdg)) {
+      return std::filesystem::path(*xdg) / DataFolderName;
+    }
+    if (auto home = env_text("HOME"); home && usable_base_folder(*home)) {
+      return std::filesystem::path(*home) / ".local" / "share" / DataFolderName;
+    }
+    return std::nullopt;
+  }
+
+  std::optional<std::string> environment(std::string_view name) const override {
+    return env_text(std::string(name).c_str());
+  }
+};
+
 }  // namespace
 
-std::string detect_computer_name() {
-  if (auto name = env_text("COMPUTERNAME")) return *name;
-  if (auto name = env_text("HOSTNAME")) return *name;
-  if (auto name = system_host_name()) return *name;
-  return std::string(FallbackComputerName);
-}
+std::shared_ptr<HostFacts> make_system_host_facts() { return std::make_shared<LinuxHostFacts>(); }
 
-std::string get_local_ip() { return routed_local_ipv4().value_or("127.0.0.1"); }
-
-std::optional<std::filesystem::path> app_data_dir() {
-  // APPDATA wins even when empty: the folder is then relative, as on the system it comes from.
-  if (auto appdata = env_text("APPDATA")) return std::filesystem::path(*appdata) / DataFolderName;
-  if (auto xdg = env_text("XDG_DATA_HOME"); xdg && usable_base_folder(*xdg)) {
-    return std::filesystem::path(*xdg) / DataFolderName;
-  }
-  if (auto home = env_text("HOME"); home && usable_base_folder(*home)) {
-    return std::filesystem::path(*home) / ".local" / "share" / DataFolderName;
-  }
-  return std::nullopt;
-}
-
-}  // namespace tavrin::model
+}  // namespace tavrin::platform

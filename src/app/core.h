@@ -1,0 +1,103 @@
+#pragma once
+
+// The composition root of the core: it owns the I/O runtime, the queue store, the shared state, the
+// queue manager, the printer manager, the print worker, the printer status monitor and the LAN
+// listeners, builds them in order, starts the services in order and stops them in reverse.
+//
+// Ownership: nothing but the core keeps the state alive. The worker, the monitor and the
+// listeners' handlers hold plain references into the core, so every one of them is stopped, and
+// its thread joined, before the core releases what they refer to: stop() ends the listeners, the
+// monitor, the worker and then the runtime (joining its threads and dropping the handlers it still
+// held); only then do the queue manager, the state and the store go.
+//
+// Start order: the runtime (once every part is built), the print worker, the status monitor, the
+// HTTP listener; the HTTPS listener and the mDNS announcer take their places after it. The
+// program's start-up, the desktop shell, the tests and the bench server all build on this class.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include <boost/asio/ip/address_v4.hpp>
+
+#include "base/result.h"
+#include "platform/host_facts.h"
+#include "printer/printer_manager.h"
+#include "printer/printer_pool.h"
+#include "queue/db.h"
+#include "queue/print_request.h"
+#include "queue/queue.h"
+#include "queue/worker.h"
+#include "server/handlers.h"
+#include "server/runtime.h"
+#include "server/server_options.h"
+#include "state/app_state.h"
+
+namespace tavrin::app {
+
+// What the core is built over. Each part left empty is the real one.
+struct CoreConfig {
+  std::shared_ptr<const platform::HostFacts> host{};           // this machine
+  std::shared_ptr<queue::db::QueueDb> store{};                 // the queue store at its usual place
+  std::shared_ptr<printer::PrinterManager> printer_manager{};  // the system's print spooler
+  state::SteadyClock clock{};                                  // the steady clock
+  queue::JobClock job_clock{};                                 // the current UTC time
+  std::size_t io_threads = 2;
+  std::size_t blocking_threads = 4;
+};
+
+class Core {
+ public:
+  // Builds every part, then starts the runtime; no other service runs yet. Fails only when no
+  // store can be opened, not even in memory.
+  static Result<std::unique_ptr<Core>> create(CoreConfig config = {});
+  ~Core();
+  Core(const Core&) = delete;
+  Core& operator=(const Core&) = delete;
+
+  const platform::HostFacts& host() const { return *host_; }
+  const std::shared_ptr<queue::db::QueueDb>& store() const { return store_; }
+  state::AppState& state() { return *state_; }
+  queue::QueueManager& queue() { return *queue_; }
+  printer::PrinterManager& printer_manager() { return *printer_manager_; }
+  server::handlers::ApiContext api() { return {*state_, *queue_, *host_}; }
+  // The runtime's executors; only until stop().
+  server::Executors executors();
+
+  // The print worker, with the routine that prints one job (it brings the printer manager it
+  // prints through). Once: a second call does nothing.
+  void start_print_worker(queue::PrintRoutine routine);
+  // The printer status monitor over the printer manager's backend. Once: later calls do nothing.
+  void start_status_monitor(std::chrono::seconds interval,
+                            std::shared_ptr<printer::PollClock> clock = printer::system_poll_clock());
+  // The HTTP listener on `port` of `bind_address`, kept in the state's http slot.
+  Status start_http_server(std::uint16_t port, const server::ServerOptions& options = {},
+                           boost::asio::ip::address_v4 bind_address = boost::asio::ip::address_v4::any());
+  // The HTTPS listener, then the HTTP one; fails when no HTTP listener was held. Never waits.
+  Status stop_servers();
+
+  // Stops every service in reverse order of start, joining each thread. Final: nothing starts
+  // afterwards. The destructor calls it.
+  void stop();
+
+ private:
+  Core() = default;
+
+  // Declared in the order of building: released in reverse, the state after everything that
+  // refers to it.
+  std::shared_ptr<const platform::HostFacts> host_;
+  std::shared_ptr<queue::db::QueueDb> store_;
+  std::unique_ptr<state::AppState> state_;
+  std::unique_ptr<queue::QueueManager> queue_;
+  std::shared_ptr<printer::PrinterManager> printer_manager_;
+
+  std::mutex services_mutex_;  // over the services below and `stopped_`
+  std::unique_ptr<server::Runtime> runtime_;
+  std::unique_ptr<queue::QueueWorker> worker_;
+  std::unique_ptr<printer::StatusMonitor> monitor_;
+  bool stopped_ = false;
+};
+
+}  // namespace tavrin::app
