@@ -26,6 +26,10 @@ Result<std::unique_ptr<Core>> Core::create(CoreConfig config) {
   core->queue_ = std::make_unique<queue::QueueManager>(core->store_, *core->state_, std::move(config.job_clock));
   core->printer_manager_ =
       config.printer_manager ? std::move(config.printer_manager) : printer::make_system_printer_manager();
+  core->announcer_ = std::make_shared<mdns::MdnsAnnouncer>(
+      config.mdns_daemon ? std::move(config.mdns_daemon)
+                         : platform::MdnsDaemonStarter(platform::start_avahi_mdns_daemon));
+  core->state_->mdns.set(core->announcer_);
   core->runtime_ = std::make_unique<server::Runtime>(config.io_threads, config.blocking_threads);
   return core;
 }
@@ -73,6 +77,8 @@ void Core::stop() {
     worker = std::move(worker_);
     monitor = std::move(monitor_);
   }
+  // Withdrawn first, so that no booth is sent to a listener that is going away.
+  if (announcer_) announcer_->stop();
   // A core whose building failed has no state; no listener running is no failure here.
   if (state_) static_cast<void>(stop_servers());
   monitor.reset();

@@ -11,7 +11,7 @@
 // held); only then do the queue manager, the state and the store go.
 //
 // Start order: the runtime (once every part is built), the print worker, the status monitor, the
-// HTTP listener; the HTTPS listener and the mDNS announcer take their places after it. The
+// HTTP listener, the mDNS announcer; the HTTPS listener takes its place after them. The
 // program's start-up, the desktop shell, the tests and the bench server all build on this class.
 
 #include <chrono>
@@ -23,7 +23,9 @@
 #include <boost/asio/ip/address_v4.hpp>
 
 #include "base/result.h"
+#include "mdns/announcer.h"
 #include "platform/host_facts.h"
+#include "platform/mdns_daemon.h"
 #include "printer/printer_manager.h"
 #include "printer/printer_pool.h"
 #include "queue/db.h"
@@ -44,6 +46,7 @@ struct CoreConfig {
   std::shared_ptr<printer::PrinterManager> printer_manager{};  // the system's print spooler
   state::SteadyClock clock{};                                  // the steady clock
   queue::JobClock job_clock{};                                 // the current UTC time
+  platform::MdnsDaemonStarter mdns_daemon{};                   // the system's mDNS daemon
   std::size_t io_threads = 2;
   std::size_t blocking_threads = 4;
 };
@@ -62,6 +65,9 @@ class Core {
   state::AppState& state() { return *state_; }
   queue::QueueManager& queue() { return *queue_; }
   printer::PrinterManager& printer_manager() { return *printer_manager_; }
+  // The announcer, also held by the state's mDNS slot; started and stopped by whoever runs the
+  // LAN service, stopped by the core before the listeners.
+  mdns::MdnsAnnouncer& announcer() { return *announcer_; }
   server::handlers::ApiContext api() { return {*state_, *queue_, *host_}; }
   // The runtime's executors; only until stop().
   server::Executors executors();
@@ -92,6 +98,7 @@ class Core {
   std::unique_ptr<state::AppState> state_;
   std::unique_ptr<queue::QueueManager> queue_;
   std::shared_ptr<printer::PrinterManager> printer_manager_;
+  std::shared_ptr<mdns::MdnsAnnouncer> announcer_;
 
   std::mutex services_mutex_;  // over the services below and `stopped_`
   std::unique_ptr<server::Runtime> runtime_;

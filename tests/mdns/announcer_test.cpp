@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "printer/log_capture.h"
+#include "support/log_capture.h"
 #include "state/service_slots.h"
 #include "support/env_guard.h"
 #include "support/fake_mdns_daemon.h"

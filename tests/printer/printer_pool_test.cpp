@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "printer/log_capture.h"
+#include "support/log_capture.h"
 #include "queue/db.h"
 #include "support/recording_sink.h"
 #include "support/temp_dir.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/spool_api_fake.h"
-#include "printer/log_capture.h"
+#include "support/log_capture.h"
 
 namespace tavrin::printer {
 namespace {

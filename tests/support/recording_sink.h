@@ -1,6 +1,7 @@
 #pragma once
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,15 @@ class RecordingSink : public state::EventSink {
     std::vector<std::string> names;
     for (const auto& event : events_) names.push_back(event.name);
     return names;
+  }
+
+  // The payload of the latest event of that name.
+  std::optional<model::Json> last(std::string_view name) const {
+    std::lock_guard lock(mutex_);
+    for (auto it = events_.rbegin(); it != events_.rend(); ++it) {
+      if (it->name == name) return it->payload;
+    }
+    return std::nullopt;
   }
 
   void clear() {

@@ -1,0 +1,144 @@
+// The LAN service's start at launch: which port it takes, what it announces, and that the listener
+// serves whatever becomes of the announcement.
+
+#include "app/lan_service.h"
+
+#include <chrono>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "server/http_server.h"
+#include "server/raw_client.h"
+#include "support/fake_host_facts.h"
+#include "support/fake_mdns_daemon.h"
+#include "support/log_capture.h"
+#include "support/recording_sink.h"
+
+namespace tavrin::app {
+namespace {
+
+using namespace std::chrono_literals;
+const auto Loopback = boost::asio::ip::address_v4::loopback();
+
+class LanServiceTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<Core> create() {
+    auto db = queue::db::open_in_memory_queue_db();
+    EXPECT_TRUE(db);
+    auto core = Core::create({.host = std::make_shared<testing::FakeHostFacts>(),
+                              .store = *db,
+                              .printer_manager = std::make_shared<printer::PrinterManager>(nullptr),
+                              .mdns_daemon = daemons_.starter(),
+                              .io_threads = 1,
+                              .blocking_threads = 1});
+    EXPECT_TRUE(core) << core.error();
+    auto made = std::move(*core);
+    made->state().set_event_sink(sink_);
+    return made;
+  }
+
+  static void configure(Core& core, std::uint16_t port, bool auto_start = true) {
+    core.state().settings.write([&](state::AppSettings& s) {
+      s.port = port;
+      s.auto_start_server = auto_start;
+      s.mdns_service_name = "Booth Hall";
+    });
+  }
+
+  // A port nothing listens on now.
+  static std::uint16_t free_port(Core& core) {
+    auto probe = server::bind_listener(core.executors().io, {Loopback, 0});
+    EXPECT_TRUE(probe);
+    return probe->local_endpoint().port();
+  }
+
+  static bool answers_ping(std::uint16_t port) {
+    server::testing::RawClient client(port);
+    if (!client.send("GET /ping HTTP/1.1\r\nHost: bridge\r\n\r\n")) return false;
+    return client.receive(10s, "\"success\"").data.starts_with("HTTP/1.1 200");
+  }
+
+  testing::FakeMdnsDaemons daemons_;
+  std::shared_ptr<testing::RecordingSink> sink_ = std::make_shared<testing::RecordingSink>();
+};
+
+TEST_F(LanServiceTest, APortInUseMovesTheListenerToTheNextFreeOneWhichIsAnnounced) {
+  auto core = create();
+  auto taken = server::bind_listener(core->executors().io, {Loopback, 0});
+  ASSERT_TRUE(taken);
+  const auto configured = taken->local_endpoint().port();
+  configure(*core, configured);
+
+  auto_start_lan_service(*core, {}, Loopback);
+
+  const auto http = core->state().servers.http();
+  ASSERT_TRUE(http);
+  EXPECT_NE(http->port(), configured);
+  EXPECT_EQ(core->state().settings.copy().port, http->port());
+  EXPECT_TRUE(core->state().server_running);
+  EXPECT_TRUE(core->announcer().is_running());
+  EXPECT_TRUE(answers_ping(http->port()));
+
+  const auto status = sink_->last("server-status-changed");
+  ASSERT_TRUE(status);
+  EXPECT_EQ((*status)["is_running"], true);
+  EXPECT_EQ((*status)["mdns_active"], true);
+  EXPECT_EQ((*status)["port"], http->port());
+
+  core->stop();
+  EXPECT_FALSE(core->announcer().is_running());
+  EXPECT_EQ(daemons_.live(), 0);
+}
+
+TEST_F(LanServiceTest, WithoutAnMdnsDaemonTheListenerServesAndTheFailureIsLogged) {
+  daemons_.set_script(
+      testing::FakeMdnsDaemons::Script::failing(&testing::FakeMdnsDaemons::Script::start_error, "Daemon not running"));
+  auto core = create();
+  configure(*core, free_port(*core));
+  testing::LogCapture log("app_lib");
+
+  auto_start_lan_service(*core, {}, Loopback);
+
+  const auto http = core->state().servers.http();
+  ASSERT_TRUE(http);
+  EXPECT_TRUE(core->state().server_running);
+  EXPECT_FALSE(core->announcer().is_running());
+  EXPECT_TRUE(answers_ping(http->port()));
+  const auto lines = log.lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "warning Failed to auto-start mDNS announcer: Failed to create mDNS daemon: Daemon not running"),
+            lines.end())
+      << ::testing::PrintToString(lines);
+  const auto status = sink_->last("server-status-changed");
+  ASSERT_TRUE(status);
+  EXPECT_EQ((*status)["is_running"], true);
+  EXPECT_EQ((*status)["mdns_active"], false);
+}
+
+TEST_F(LanServiceTest, NothingStartsWhenTheSettingsDoNotAskOrTheListenerCannotBind) {
+  {
+    SCOPED_TRACE("not asked");
+    auto core = create();
+    configure(*core, free_port(*core), false);
+    auto_start_lan_service(*core, {}, Loopback);
+    EXPECT_FALSE(core->state().servers.http());
+    EXPECT_FALSE(core->state().server_running);
+  }
+  {
+    SCOPED_TRACE("an address this machine does not have");
+    auto core = create();
+    configure(*core, 47821);
+    testing::LogCapture log("app_lib");
+    auto_start_lan_service(*core, {}, boost::asio::ip::make_address_v4("192.0.2.1"));
+    EXPECT_FALSE(core->state().server_running);
+    EXPECT_FALSE(core->announcer().is_running());
+    ASSERT_FALSE(log.lines().empty());
+    EXPECT_TRUE(log.lines().back().starts_with("error Failed to auto-start HTTP server on port 47821: "));
+  }
+  EXPECT_FALSE(sink_->last("server-status-changed"));
+  EXPECT_TRUE(daemons_.calls().empty());
+}
+
+}  // namespace
+}  // namespace tavrin::app
