@@ -2,7 +2,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +19,9 @@ namespace tavrin::platform {
 namespace {
 
 std::string system_text(int error) { return std::system_category().message(error); }
+
+// Debian 12's <sys/pidfd.h> declares pidfd_open without C linkage, so the call goes directly.
+int open_pidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
 ExitStatus decode_wait_status(int status) {
   if (WIFSIGNALED(status)) return {ExitStatus::Kind::Signalled, WTERMSIG(status)};
@@ -221,7 +224,7 @@ class PosixProcessRunner final : public ProcessRunner {
     if (int rc = ::posix_spawn(&pid, path.c_str(), setup.actions(), setup.attributes(), argv.data(), environ)) {
       return Err{system_text(rc)};
     }
-    const int pidfd = ::pidfd_open(pid, 0);
+    const int pidfd = open_pidfd(pid);
     const int pidfd_error = errno;
     // Even without a pidfd the child is ours: the handle kills and reaps it when dropped.
     child->started(pid, pidfd);
