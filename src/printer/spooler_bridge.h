@@ -26,7 +26,7 @@ namespace tavrin::printer::spooler_bridge {
 // What the calls need from the host.
 struct SpoolerHost {
   SpoolerSearch search;
-  platform::ProcessRunner* runner = nullptr;
+  platform::ProcessRunner* runner = nullptr;  // never null in a call
   std::filesystem::path temp_dir;  // the system's temporary folder
   PrintTimeLimit print_time_limit = DefaultPrintTimeLimit;
 };

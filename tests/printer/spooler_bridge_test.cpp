@@ -113,7 +113,7 @@ TEST_F(SpoolerBridgeTest, PrintRunsAreReadByTheirAnswerAndExitStatus) {
       {{{"signal", "9"}},
        "Spooler exited with status signal: 9 (SIGKILL)",
        {"warning TavrinPrinterSpooler print exited signal: 9 (SIGKILL): stdout=, stderr="}},
-      {{{"stdout", R"({"success":true})"}, {"signal", "11"}}, R"({"success":true})", {}},
+      {{{"stdout", R"({"success":true})"}, {"signal", "15"}}, R"({"success":true})", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error.value_or("success"));
