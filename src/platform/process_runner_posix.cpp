@@ -84,7 +84,8 @@ class PosixChild final : public ChildProcess {
 
   Result<ProcessOutput> wait(std::optional<std::chrono::milliseconds> limit) override {
     using Clock = std::chrono::steady_clock;
-    const auto deadline = limit ? std::optional(Clock::now() + *limit) : std::nullopt;
+    const bool has_deadline = limit.has_value();
+    const auto deadline = Clock::now() + limit.value_or(std::chrono::milliseconds(0));
     ProcessOutput output;
     bool out_open = true;
     bool err_open = true;
@@ -93,8 +94,8 @@ class PosixChild final : public ChildProcess {
       std::array<pollfd, 3> fds{
           {{out_open ? out_.get() : -1, POLLIN, 0}, {err_open ? err_.get() : -1, POLLIN, 0}, {pidfd_, POLLIN, 0}}};
       int timeout_ms = -1;
-      if (deadline) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+      if (has_deadline) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         timeout_ms = static_cast<int>(std::max<std::int64_t>(0, std::min<std::int64_t>(left.count(), 60'000)));
       }
       const int ready = ::poll(fds.data(), fds.size(), timeout_ms);
@@ -102,7 +103,7 @@ class PosixChild final : public ChildProcess {
         if (errno == EINTR) continue;
         return Err{system_text(errno)};
       }
-      if (ready == 0 && deadline && Clock::now() >= *deadline) {
+      if (ready == 0 && has_deadline && Clock::now() >= deadline) {
         kill_and_reap_into(output.status);
         output.timed_out = true;
         collect_rest(out_open, err_open, output);

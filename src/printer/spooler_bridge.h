@@ -27,7 +27,7 @@ namespace tavrin::printer::spooler_bridge {
 struct SpoolerHost {
   SpoolerSearch search;
   platform::ProcessRunner* runner = nullptr;  // never null in a call
-  std::filesystem::path temp_dir;  // the system's temporary folder
+  std::filesystem::path temp_dir;             // the system's temporary folder
   PrintTimeLimit print_time_limit = DefaultPrintTimeLimit;
 };
 
