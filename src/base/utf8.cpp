@@ -45,4 +45,15 @@ Utf8Sequence decode_utf8(std::string_view text, std::size_t at) {
   return {value, length};
 }
 
+std::string lossy_utf8(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  for (std::size_t at = 0; at < bytes.size();) {
+    const auto sequence = decode_utf8(bytes, at);
+    text.append(sequence.code_point ? bytes.substr(at, sequence.length) : ReplacementCharacterUtf8);
+    at += sequence.length;
+  }
+  return text;
+}
+
 }  // namespace tavrin::base

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace tavrin::base {
@@ -23,5 +24,10 @@ struct Utf8Sequence {
 // Decodes the sequence starting at `at`, which must lie inside the text. Well-formed means no
 // overlong forms, no surrogates and nothing above U+10FFFF.
 Utf8Sequence decode_utf8(std::string_view text, std::size_t at);
+
+// The bytes as UTF-8 text, each maximal ill-formed sequence replaced by U+FFFD, so that text from
+// outside (form values, another program's output) never fails to read and never carries broken
+// text further.
+std::string lossy_utf8(std::string_view bytes);
 
 }  // namespace tavrin::base

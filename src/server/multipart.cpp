@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "base/text.h"
-#include "server/lossy_utf8.h"
+#include "base/utf8.h"
 
 namespace tavrin::server {
 namespace {
@@ -83,9 +83,9 @@ Result<PartHeaders> parse_part_headers(std::string_view block) {
     for_each_parameter(line.substr(colon + 1), [&](const std::string& key, std::string value) {
       if (key == "name" && !seen_name) {
         seen_name = true;
-        part.name = lossy_utf8(value);
+        part.name = base::lossy_utf8(value);
       } else if (key == "filename" && !part.filename) {
-        part.filename = lossy_utf8(value);
+        part.filename = base::lossy_utf8(value);
       }
     });
   }
@@ -342,7 +342,7 @@ boost::asio::awaitable<Result<std::vector<std::uint8_t>>> MultipartReader::read_
 boost::asio::awaitable<Result<std::string>> MultipartReader::read_text() {
   auto bytes = co_await read_bytes();
   if (!bytes) co_return Err{bytes.error()};
-  co_return lossy_utf8(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  co_return base::lossy_utf8(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
 }
 
 }  // namespace tavrin::server

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/text.h"
-#include "server/lossy_utf8.h"
+#include "base/utf8.h"
 #include "server/multipart.h"
 
 namespace {
@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto content_type = input.substr(0, line_end);
   const auto boundary = tavrin::server::form_data_boundary(content_type);
   if (boundary && (boundary->empty() || boundary->size() > 200)) __builtin_trap();
-  check_text(tavrin::server::lossy_utf8(content_type));
+  check_text(tavrin::base::lossy_utf8(content_type));
   const auto body = line_end == std::string_view::npos
                         ? std::span<const std::uint8_t>()
                         : std::span<const std::uint8_t>(data + line_end + 1, size - line_end - 1);

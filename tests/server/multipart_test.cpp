@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "base/utf8.h"
 #include "fake_body.h"
-#include "server/lossy_utf8.h"
 #include "server/multipart.h"
 
 namespace tavrin::server {
@@ -183,7 +183,7 @@ TEST(LossyUtf8Test, ReplacesEachMaximalBadSequence) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
-    EXPECT_EQ(lossy_utf8(c.in), c.out);
+    EXPECT_EQ(base::lossy_utf8(c.in), c.out);
   }
 }
 
