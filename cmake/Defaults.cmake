@@ -39,20 +39,3 @@ endif()
 function(tavrin_defaults target)
   target_compile_options(${target} PRIVATE ${TAVRIN_WARNINGS})
 endfunction()
-
-# Programs carry their own C++ runtime: a process that need not load and relocate libstdc++ starts
-# milliseconds sooner. Sanitizer builds keep the shared runtime the sanitizers hook into.
-function(tavrin_static_runtime target)
-  if(NOT TAVRIN_SANITIZE AND NOT TAVRIN_TSAN AND NOT TAVRIN_FUZZ)
-    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
-  endif()
-endfunction()
-
-# A short-lived command-line program linked wholly static: the kernel maps it and it runs, with no
-# dynamic loader, shared C library or relocations first. Only for programs that use nothing the C
-# library loads at run time (name services, locales, iconv).
-function(tavrin_static_program target)
-  if(NOT TAVRIN_SANITIZE AND NOT TAVRIN_TSAN AND NOT TAVRIN_FUZZ)
-    target_link_options(${target} PRIVATE -static)
-  endif()
-endfunction()

@@ -1,13 +1,11 @@
 #include "imaging/parallel.h"
 
-#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
 #include <chrono>
 #include <exception>
 #include <mutex>
-#include <optional>
 #include <thread>
 #include <vector>
 
@@ -44,41 +42,6 @@ bool spin_until(Done done) {
   }
   return done();
 }
-
-// Where helper threads run: not on the caller's CPU, which its own work keeps busy, and each on a
-// CPU of its own to begin with. A scheduler that places a new thread on its creator's CPU until it
-// rebalances (as virtual machines that pack work onto few CPUs do) would otherwise leave it queued
-// behind its busy creator for milliseconds. So the creator places each new helper at once, before
-// the helper first runs; the helper then lets the scheduler move it among all but the caller's CPU.
-struct HelperCpus {
-  cpu_set_t allowed;       // the process's CPUs but the caller's
-  std::vector<int> order;  // those from the one after the caller's: helper i starts on the i-th
-};
-
-std::optional<HelperCpus> helper_cpus() {
-  HelperCpus cpus;
-  const int caller = sched_getcpu();
-  if (caller < 0 || sched_getaffinity(0, sizeof cpus.allowed, &cpus.allowed) != 0) return std::nullopt;
-  CPU_CLR(static_cast<std::size_t>(caller), &cpus.allowed);
-  for (int step = 1; step < CPU_SETSIZE; ++step) {
-    const int cpu = (caller + step) % CPU_SETSIZE;
-    if (CPU_ISSET(static_cast<std::size_t>(cpu), &cpus.allowed)) cpus.order.push_back(cpu);
-  }
-  if (cpus.order.empty()) return std::nullopt;
-  return cpus;
-}
-
-// Called by the creator of helper i right after starting it. Should the helper already have widened
-// its CPUs, it stays on this one: no worse than being placed at all.
-void place(std::thread& helper, const HelperCpus& cpus, std::size_t i) {
-  cpu_set_t own;
-  CPU_ZERO(&own);
-  CPU_SET(static_cast<std::size_t>(cpus.order[i % cpus.order.size()]), &own);
-  pthread_setaffinity_np(helper.native_handle(), sizeof own, &own);
-}
-
-// Called by a helper on itself once it runs.
-void widen(const HelperCpus& cpus) { sched_setaffinity(0, sizeof cpus.allowed, &cpus.allowed); }
 
 }  // namespace
 
@@ -130,18 +93,9 @@ void parallel_for(std::size_t count, const std::function<void(std::size_t)>& tas
   // starting a thread costs its starter a fraction of a millisecond. It is joined first, and so
   // after it has written the others' thread objects.
   std::vector<std::thread> helpers(helpers_wanted);
-  const auto cpus = helper_cpus();
-  auto help = [&] {
-    if (cpus) widen(*cpus);
-    drain();
-  };
   auto help_first = [&] {
-    if (cpus) widen(*cpus);
     try {
-      for (std::size_t i = 1; i < helpers.size(); ++i) {
-        helpers[i] = std::thread(help);
-        if (cpus) place(helpers[i], *cpus, i);
-      }
+      for (std::size_t i = 1; i < helpers.size(); ++i) helpers[i] = std::thread(drain);
     } catch (...) {
       // Out of threads or memory for one: those already running still finish every task, and
       // each is joined below, so no thread outlives the work it reads.
@@ -150,7 +104,6 @@ void parallel_for(std::size_t count, const std::function<void(std::size_t)>& tas
   };
   try {
     helpers[0] = std::thread(help_first);
-    if (cpus) place(helpers[0], *cpus, 0);
   } catch (...) {
     // As above: the caller alone then does every task.
   }
