@@ -2,16 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/spool_api_fake.h"
 #include "printer/log_capture.h"
+#include "support/spool_api_fake.h"
 
 namespace tavrin::printer {
 namespace {
 
 using platform::EnumLevel;
-using platform::FakeSpoolApi;
-using platform::SpoolCall;
 using platform::SpoolPrinterEntry;
+using testing::FakeSpoolApi;
+using testing::SpoolCall;
 using Calls = std::vector<std::string>;
 
 std::vector<std::uint8_t> pattern(std::size_t size) {
