@@ -2,16 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/spool_api_fake.h"
 #include "support/log_capture.h"
+#include "support/spool_api_fake.h"
 
 namespace tavrin::printer {
 namespace {
 
 using platform::EnumLevel;
-using platform::FakeSpoolApi;
-using platform::SpoolCall;
 using platform::SpoolPrinterEntry;
+using testing::FakeSpoolApi;
+using testing::SpoolCall;
 using Calls = std::vector<std::string>;
 
 std::vector<std::uint8_t> pattern(std::size_t size) {
@@ -79,7 +79,7 @@ TEST_F(SpoolerBackendTest, EntriesWithoutAValidNameAreSkippedAndInvalidDriverOrP
   std::vector<std::string> names;
   for (const auto& printer : *printers) names.push_back(printer.system_name);
   auto expected = valid;
-  expected.push_back("Kept");
+  expected.emplace_back("Kept");
   EXPECT_EQ(names, expected);
   EXPECT_EQ(printers->back().driver_name, std::nullopt);
   EXPECT_EQ(printers->back().port_name, std::nullopt);

@@ -11,7 +11,7 @@ namespace {
 
 TEST(PrintFormTest, CopiesAreAnUnsignedDecimalOfAtMost32Bits) {
   const struct {
-    const char* text;
+    const char* text = "";
     std::optional<std::uint32_t> copies;
   } cases[] = {
       {"+5", 5},

@@ -1,9 +1,18 @@
-#include "platform/spool_api_fake.h"
+#include "support/spool_api_fake.h"
 
 #include <algorithm>
 #include <utility>
 
-namespace tavrin::platform {
+namespace tavrin::testing {
+
+using platform::EnumLevel;
+using platform::SpoolError;
+using platform::SpoolPrinter;
+using platform::SpoolPrinterEntry;
+using platform::SpoolResult;
+using platform::SpoolStatus;
+using platform::StatusWords;
+namespace spool_code = platform::spool_code;
 
 struct FakeSpoolApi::Shared {
   struct Injection {
@@ -246,4 +255,4 @@ SpoolResult<std::unique_ptr<SpoolPrinter>> FakeSpoolApi::open(std::string_view n
   return std::unique_ptr<SpoolPrinter>(std::make_unique<FakePrinter>(shared_, std::string(name)));
 }
 
-}  // namespace tavrin::platform
+}  // namespace tavrin::testing

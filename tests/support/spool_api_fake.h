@@ -17,7 +17,7 @@
 
 #include "platform/spool_api.h"
 
-namespace tavrin::platform {
+namespace tavrin::testing {
 
 enum class SpoolCall : std::uint8_t {
   EnumerateFull,
@@ -32,13 +32,13 @@ enum class SpoolCall : std::uint8_t {
   Abort,
 };
 
-class FakeSpoolApi final : public SpoolApi {
+class FakeSpoolApi final : public platform::SpoolApi {
  public:
   struct Printer {
     std::string name;
     std::optional<std::string> driver;
     std::optional<std::string> port;
-    StatusWords words;
+    platform::StatusWords words;
   };
 
   struct Document {
@@ -58,9 +58,9 @@ class FakeSpoolApi final : public SpoolApi {
   // Both enumeration levels list the printers in the order added, unless a level was given its
   // own list with set_enumeration.
   void add_printer(Printer printer);
-  void set_status(std::string_view name, StatusWords words);
+  void set_status(std::string_view name, platform::StatusWords words);
   void remove_printer(std::string_view name);
-  void set_enumeration(EnumLevel level, std::vector<SpoolPrinterEntry> entries);
+  void set_enumeration(platform::EnumLevel level, std::vector<platform::SpoolPrinterEntry> entries);
 
   // The at-th call of that kind from now on (1 = the next one) and every later one fail with code.
   void fail(SpoolCall call, std::uint32_t code, unsigned at = 1);
@@ -78,8 +78,8 @@ class FakeSpoolApi final : public SpoolApi {
   std::size_t open_printers() const;
   void clear_records();
 
-  SpoolResult<std::vector<SpoolPrinterEntry>> enumerate(EnumLevel level) override;
-  SpoolResult<std::unique_ptr<SpoolPrinter>> open(std::string_view name) override;
+  platform::SpoolResult<std::vector<platform::SpoolPrinterEntry>> enumerate(platform::EnumLevel level) override;
+  platform::SpoolResult<std::unique_ptr<platform::SpoolPrinter>> open(std::string_view name) override;
 
   struct Shared;
 
@@ -87,4 +87,4 @@ class FakeSpoolApi final : public SpoolApi {
   std::shared_ptr<Shared> shared_;
 };
 
-}  // namespace tavrin::platform
+}  // namespace tavrin::testing
