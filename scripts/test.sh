@@ -4,7 +4,8 @@
 #   - the same tests under AddressSanitizer + UndefinedBehaviorSanitizer,
 #   - the unit tests under ThreadSanitizer,
 #   - the libFuzzer targets for a fixed time each (clang, ASan + UBSan),
-#   - the formatting check.
+#   - clang-tidy over src/ and tests/ with the checks of .clang-tidy (on the main build's
+#     compile_commands.json), and the formatting check.
 # Ends with one line "N passed, N failed" and fails when anything failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -55,11 +56,23 @@ suite() {
   count_ctest "$log_dir/$name-ctest.log"
 }
 
-suite main build "" -DCMAKE_BUILD_TYPE=Debug -DTAVRIN_WERROR=ON -DTAVRIN_TESTS=ON
+suite main build "" -DCMAKE_BUILD_TYPE=Debug -DTAVRIN_WERROR=ON -DTAVRIN_TESTS=ON -DTAVRIN_TIDY_JOBS="$jobs"
 suite asan build-asan "" -DCMAKE_BUILD_TYPE=Debug -DTAVRIN_WERROR=ON -DTAVRIN_SANITIZE=ON -DTAVRIN_TESTS=ON
 suite tsan build-tsan "-L unit" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_WERROR=ON -DTAVRIN_TSAN=ON -DTAVRIN_TESTS=ON
 suite fuzz build-fuzz "-L fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DTAVRIN_TESTS=OFF -DTAVRIN_FUZZ=ON -DTAVRIN_FUZZ_SECONDS="$fuzz_seconds"
+
+echo "=== clang-tidy"
+tidy_start=$SECONDS
+if cmake --build build --target tidy >"$log_dir/tidy.log" 2>&1; then
+  passed=$((passed + 1))
+  echo "=== clang-tidy: clean in $((SECONDS - tidy_start)) s"
+else
+  # Findings in headers come once per file that includes them.
+  sed -E 's/\x1b\[[0-9;]*m//g' "$log_dir/tidy.log" | grep -E '^(/[^ :]+:[0-9]+:[0-9]+: )?(error|warning): |FAILED' | sort -u | head -n 60
+  echo "=== clang-tidy failed after $((SECONDS - tidy_start)) s"
+  failed=$((failed + 1))
+fi
 
 echo "=== format check"
 if cmake --build build --target check-format >"$log_dir/format.log" 2>&1; then

@@ -19,6 +19,7 @@ class NamedLogger {
   explicit constexpr NamedLogger(const char* target) : target_(target) {}
   NamedLogger(const NamedLogger&) = delete;
   NamedLogger& operator=(const NamedLogger&) = delete;
+  ~NamedLogger() = default;
 
   spdlog::logger* operator->() const {
     std::call_once(created_, [this] { logger_ = logger(target_); });

@@ -40,8 +40,11 @@ Result<Raster> decode_image(std::span<const std::uint8_t> data) {
 
 Result<void> decode_image_into(std::span<const std::uint8_t> data, Raster& out, RowProgress& progress) {
   struct Finish {
-    RowProgress& progress;
+    explicit Finish(RowProgress& to_finish) : progress(to_finish) {}
+    Finish(const Finish&) = delete;
+    Finish& operator=(const Finish&) = delete;
     ~Finish() { progress.finish(); }
+    RowProgress& progress;
   } finish{progress};
   const auto format = model::detect_image_format(data);
   if (!format) return Err{std::string(UnknownFormat)};

@@ -14,7 +14,7 @@
 namespace tavrin::imaging {
 
 struct ImageInfo {
-  model::ImageFormat format;
+  model::ImageFormat format{};
   PixelSize size;
 };
 

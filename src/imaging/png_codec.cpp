@@ -37,6 +37,9 @@ struct Reader {
   std::span<const std::uint8_t> data;
   std::size_t offset = 0;
   std::vector<png_bytep> rows;
+  Reader() = default;
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
   ~Reader() { png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr); }
 };
 
@@ -105,6 +108,9 @@ struct Writer {
   png_infop info = nullptr;
   std::vector<std::uint8_t> bytes;
   bool out_of_memory = false;
+  Writer() = default;
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
   ~Writer() { png_destroy_write_struct(&png, info != nullptr ? &info : nullptr); }
 };
 

@@ -35,7 +35,7 @@ bool differs(const ConfiguredPrinter& printer, const PrinterStatusInfo& info) {
          printer.paper_status != info.paper_status || printer.ribbon_status != info.ribbon_status;
 }
 
-void replace_pool(state::AppState& state, std::vector<ConfiguredPrinter> pool) {
+void replace_pool(state::AppState& state, const std::vector<ConfiguredPrinter>& pool) {
   state.printers.set(pool);
   state.emit_printers(state::events::PrinterStatusUpdated, pool);
 }
@@ -46,7 +46,7 @@ void refresh_pool(PrinterBackend& backend, state::AppState& state, std::vector<C
     if (const auto info = backend.query_printer_status(printer.system_name)) apply_status(printer, *info);
     printer.last_seen = model::now_rfc3339_local();
   }
-  replace_pool(state, std::move(pool));
+  replace_pool(state, pool);
 }
 
 void create_first_printer(PrinterBackend& backend, state::AppState& state, PrinterStore& store,
@@ -129,7 +129,7 @@ void initialize_printer_pool(const PrinterManager& manager, state::AppState& sta
   }
 }
 
-void poll_printer_status(PrinterBackend& backend, state::AppState& state, std::stop_token stop) {
+void poll_printer_status(PrinterBackend& backend, state::AppState& state, const std::stop_token& stop) {
   // Query from a copy so no spooler call happens under the list's lock; printers edited, added or
   // removed meanwhile keep their configuration, wait for the next poll, or are skipped.
   const auto snapshot = state.printers.copy();
@@ -180,7 +180,7 @@ StatusMonitor::StatusMonitor(std::shared_ptr<PrinterBackend> backend, std::share
       state_(std::move(state)),
       interval_(std::max(interval, std::chrono::steady_clock::duration{1})),
       clock_(std::move(clock)),
-      thread_([this](std::stop_token stop) { printer_telemetry_poller(std::move(stop)); }) {}
+      thread_([this](const std::stop_token& stop) { printer_telemetry_poller(stop); }) {}
 
 StatusMonitor::~StatusMonitor() { stop(); }
 
@@ -189,7 +189,7 @@ void StatusMonitor::stop() {
   if (thread_.joinable()) thread_.join();
 }
 
-void StatusMonitor::printer_telemetry_poller(std::stop_token stop) {
+void StatusMonitor::printer_telemetry_poller(const std::stop_token& stop) {
   // Ticks follow a fixed schedule from the start: the first is due at once, and a tick whose time
   // passed during a long poll is due immediately, so missed ticks run back to back until caught up.
   auto next_tick = clock_->now();

@@ -76,7 +76,7 @@ void initialize_printer_pool(const PrinterManager& manager, state::AppState& sta
 // One poll of the status monitor: queries every enabled printer from a copy of the list, then
 // applies the results by id to the current list and announces it when anything changed. A stop
 // requested meanwhile abandons the poll after the query in progress, applying nothing.
-void poll_printer_status(PrinterBackend& backend, state::AppState& state, std::stop_token stop = {});
+void poll_printer_status(PrinterBackend& backend, state::AppState& state, const std::stop_token& stop = {});
 
 // The monitor's time: a steady clock and an interruptible wait.
 class PollClock {
@@ -103,7 +103,7 @@ class StatusMonitor {
   void stop();
 
  private:
-  void printer_telemetry_poller(std::stop_token stop);
+  void printer_telemetry_poller(const std::stop_token& stop);
 
   std::shared_ptr<PrinterBackend> backend_;
   std::shared_ptr<state::AppState> state_;

@@ -30,7 +30,7 @@ boost::asio::awaitable<std::invoke_result_t<Fn&>> run_blocking(const boost::asio
   auto initiation = [pool](auto handler, Fn work) {
     // Keeps the awaiting side's executor counted as busy until the result is handed back.
     auto resume = boost::asio::prefer(boost::asio::get_associated_executor(handler),
-                                      boost::asio::execution::outstanding_work.tracked);
+                                      boost::asio::execution::outstanding_work_t::tracked);
     boost::asio::post(pool, [handler = std::move(handler), work = std::move(work), resume]() mutable {
       std::exception_ptr error;
       std::optional<Value> value;

@@ -80,7 +80,7 @@ Result<PartHeaders> parse_part_headers(std::string_view block) {
     }
     seen_disposition = true;
     bool seen_name = false;
-    for_each_parameter(line.substr(colon + 1), [&](const std::string& key, std::string value) {
+    for_each_parameter(line.substr(colon + 1), [&](const std::string& key, const std::string& value) {
       if (key == "name" && !seen_name) {
         seen_name = true;
         part.name = lossy_utf8(value);

@@ -23,7 +23,7 @@ namespace tavrin::server {
 
 struct MultipartLimits {
   // One part's header block, up to the blank line that ends it.
-  std::size_t max_part_header_bytes = 16 * 1024;
+  std::size_t max_part_header_bytes = std::size_t{16} * 1024;
 };
 
 // The boundary of a multipart/form-data content type (type and parameter names in any letter

@@ -157,9 +157,9 @@ TEST(JpegDecoding, ConvertsGreyAndAdobeCmykToRgb) {
   }
   std::vector<std::uint8_t> grey(std::size_t{w} * h, 77);
   struct Case {
-    const std::uint8_t* pixels;
-    int format;
-    int subsampling;
+    const std::uint8_t* pixels = nullptr;
+    int format = 0;
+    int subsampling = 0;
     Rgb expected;
   };
   const Case cases[] = {{cmyk.data(), TJPF_CMYK, TJSAMP_444, {200, 100, 50}},

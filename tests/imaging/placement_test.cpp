@@ -47,7 +47,7 @@ TEST(Scale, IsClampedAndIgnoredNearOneOrWhenNotFinite) {
 TEST(Offset, RoundsHalfAwayFromZeroAndTreatsNonFiniteAsAbsent) {
   struct Case {
     std::optional<float> given;
-    std::int64_t pixels;
+    std::int64_t pixels = 0;
   };
   const Case cases[] = {
       {std::nullopt, 0}, {0.4F, 0}, {-0.4F, 0}, {2.5F, 3}, {-2.5F, -3}, {10.0F, 10}, {NaN, 0}, {Inf, 0}, {-Inf, 0},

@@ -44,8 +44,8 @@ TEST(EnsurePrintResolution, ImagesLargeEnoughComeBackAsTheSameBytes) {
 
 TEST(EnsurePrintResolution, SmallImagesAreEnlargedToTheExactSizeAsJpeg) {
   struct Case {
-    std::uint32_t width, height;
-    CutMode cut;
+    std::uint32_t width = 0, height = 0;
+    CutMode cut{};
     PixelSize raised;
   };
   const Case cases[] = {

@@ -40,8 +40,8 @@ TEST_F(CupsPoolTest, SchedulerOutageTakesThePoolOfflineAndItComesBackWithinTwoPo
     return pool[0].is_online && pool[0].is_ready && pool[0].status == PrinterState::Ready;
   };
 
-  constexpr auto interval = 1s;
-  auto monitor = start_status_monitor(*manager, state, interval);
+  constexpr auto Interval = 1s;
+  auto monitor = start_status_monitor(*manager, state, Interval);
   ASSERT_TRUE(testing::wait_for(online, 10s));
 
   ASSERT_TRUE(session().stop_scheduler());
@@ -57,13 +57,13 @@ TEST_F(CupsPoolTest, SchedulerOutageTakesThePoolOfflineAndItComesBackWithinTwoPo
   ASSERT_FALSE(printed);
   EXPECT_EQ(printed.error(), "Failed to open printer '" + *queue + "'. Win32 error: 1722");
 
-  EXPECT_TRUE(testing::wait_for([&] { return !state->printers.copy()[0].is_online; }, 3 * interval));
+  EXPECT_TRUE(testing::wait_for([&] { return !state->printers.copy()[0].is_online; }, 3 * Interval));
   const auto offline = state->printers.copy()[0];
   EXPECT_FALSE(offline.is_ready);
   EXPECT_EQ(offline.status, PrinterState::Offline);
 
   ASSERT_TRUE(session().start_scheduler());
-  EXPECT_TRUE(testing::wait_for(online, 2 * interval));
+  EXPECT_TRUE(testing::wait_for(online, 2 * Interval));
   monitor->stop();
   EXPECT_EQ(sink->names().back(), "printer-status-updated");
 }

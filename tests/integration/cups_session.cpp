@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include <fcntl.h>
@@ -20,8 +21,6 @@
 #include <unistd.h>
 
 #include "support/wait_for.h"
-
-extern char** environ;
 
 namespace tavrin::testing {
 namespace {
@@ -50,6 +49,7 @@ std::vector<std::string> c_locale_environment() {
 
 std::vector<char*> pointers(std::vector<std::string>& texts) {
   std::vector<char*> result;
+  result.reserve(texts.size() + 1);
   for (auto& text : texts) result.push_back(text.data());
   result.push_back(nullptr);
   return result;
@@ -108,7 +108,7 @@ CommandResult run_command(const std::vector<std::string>& argv) {
   close(pipe_fds[1]);
   if (spawned != 0) {
     close(pipe_fds[0]);
-    result.output = std::strerror(spawned);
+    result.output = std::generic_category().message(spawned);
     return result;
   }
   char buffer[4096];
@@ -139,9 +139,10 @@ Result<std::unique_ptr<CupsSession>> CupsSession::open() {
 
 Status CupsSession::prepare() {
   lock_fd_ = ::open(LockPath, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lock_fd_ < 0) return Err{std::string("cannot open ") + LockPath + ": " + std::strerror(errno)};
+  if (lock_fd_ < 0) return Err{std::string("cannot open ") + LockPath + ": " + std::generic_category().message(errno)};
   while (flock(lock_fd_, LOCK_EX) != 0) {
-    if (errno != EINTR) return Err{std::string("cannot lock ") + LockPath + ": " + std::strerror(errno)};
+    if (errno != EINTR)
+      return Err{std::string("cannot lock ") + LockPath + ": " + std::generic_category().message(errno)};
   }
 
   std::error_code error;
@@ -149,7 +150,8 @@ Status CupsSession::prepare() {
                              error);
   if (error) return Err{std::string("cannot install the test backend: ") + error.message()};
   // Owner-only permissions make cupsd run the backend as root, which may write into our 0700 folder.
-  if (chmod(BackendPath, 0700) != 0) return Err{std::string("cannot chmod the test backend: ") + std::strerror(errno)};
+  if (chmod(BackendPath, 0700) != 0)
+    return Err{std::string("cannot chmod the test backend: ") + std::generic_category().message(errno)};
 
   if (const auto earlier = recorded_scheduler()) {
     scheduler_pid_ = *earlier;  // started by an earlier session that did not end cleanly
@@ -266,7 +268,7 @@ Status CupsSession::start_scheduler() {
   const int spawned = posix_spawn(&pid, SchedulerProgram, &actions, &attributes, arg_pointers.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  if (spawned != 0) return Err{std::string("cannot start cupsd: ") + std::strerror(spawned)};
+  if (spawned != 0) return Err{std::string("cannot start cupsd: ") + std::generic_category().message(spawned)};
   scheduler_pid_ = pid;
   scheduler_is_child_ = true;
   std::ofstream(PidPath, std::ios::trunc) << pid << '\n';

@@ -71,8 +71,8 @@ Bytes png_chunk(std::string_view type, const Bytes& data) {
 const Bytes PngSignature{0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 
 struct Ihdr {
-  std::uint32_t width;
-  std::uint32_t height;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
   std::uint8_t depth = 8;
   std::uint8_t colour_type = 2;
   std::uint8_t compression = 0;

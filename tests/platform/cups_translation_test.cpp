@@ -6,10 +6,10 @@ namespace tavrin::platform::cups {
 namespace {
 
 struct FactsCase {
-  const char* label;
+  const char* label = "";
   QueueFacts facts;
-  std::uint32_t status;
-  std::uint32_t attributes;
+  std::uint32_t status = 0;
+  std::uint32_t attributes = 0;
 };
 
 TEST(CupsTranslation, QueueFactsBecomeStatusAndAttributeWords) {

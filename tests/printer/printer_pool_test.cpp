@@ -190,7 +190,7 @@ TEST_F(PrinterPoolTest, StartUpRefreshQueriesEveryStoredPrinterAndKeepsStoredVal
 
 TEST_F(PrinterPoolTest, AMarkedStoreWithEveryPrinterRemovedStaysEmpty) {
   struct Case {
-    const char* label;
+    const char* label = "";
     Result<std::vector<ConfiguredPrinter>> loaded;
   };
   const Case cases[] = {{"empty", std::vector<ConfiguredPrinter>{}}, {"unreadable", Err{"SQLite database error: x"}}};
@@ -274,9 +274,9 @@ TEST_F(PrinterPoolTest, FirstLaunchStatusFailureFallsBackToTheListedOnlineFlag) 
 
 TEST_F(PrinterPoolTest, FirstLaunchWithoutPrintersOrListingWarnsAndTriesAgainNextStart) {
   struct Case {
-    const char* label;
+    const char* label = "";
     Result<std::vector<SystemPrinter>> listing;
-    const char* warning;
+    const char* warning = "";
   };
   const Case cases[] = {
       {"no printers", std::vector<SystemPrinter>{},
@@ -433,27 +433,27 @@ class ManualPollClock final : public PollClock {
 };
 
 TEST_F(PrinterPoolTest, MonitorPollsAtOnceThenOnScheduleAndCatchesUpMissedTicksBackToBack) {
-  constexpr auto interval = 10s;
+  constexpr auto Interval = 10s;
   auto clock = std::make_shared<ManualPollClock>();
   state_->printers.set({stored("p1", "DS620")});
   backend_->set_status("DS620", info("OK", "OK", true, PrinterState::Ready));
   std::atomic<int> polls = 0;
   backend_->set_query_hook([&](std::string_view) {
     // The second poll overruns by two and a half intervals.
-    if (++polls == 2) clock->advance(interval * 5 / 2);
+    if (++polls == 2) clock->advance(Interval * 5 / 2);
   });
   const auto polled = [&](int count, std::chrono::steady_clock::duration next) {
     return testing::wait_for([&] { return polls == count && clock->waiting_for() == clock->start + next; });
   };
 
-  StatusMonitor monitor(backend_, state_, interval, clock);
-  EXPECT_TRUE(polled(1, interval)) << polls;  // the first tick does not wait
-  clock->advance(interval);
+  StatusMonitor monitor(backend_, state_, Interval, clock);
+  EXPECT_TRUE(polled(1, Interval)) << polls;  // the first tick does not wait
+  clock->advance(Interval);
   // Ticks 2 and 3 fell due during the second poll and follow it without waiting; then the
   // schedule goes on from the start, not from the late polls.
-  EXPECT_TRUE(polled(4, 4 * interval)) << polls;
-  clock->advance(interval / 2);
-  EXPECT_TRUE(polled(5, 5 * interval)) << polls;
+  EXPECT_TRUE(polled(4, 4 * Interval)) << polls;
+  clock->advance(Interval / 2);
+  EXPECT_TRUE(polled(5, 5 * Interval)) << polls;
   monitor.stop();
   EXPECT_EQ(polls, 5);
 }

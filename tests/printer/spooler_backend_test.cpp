@@ -79,7 +79,7 @@ TEST_F(SpoolerBackendTest, EntriesWithoutAValidNameAreSkippedAndInvalidDriverOrP
   std::vector<std::string> names;
   for (const auto& printer : *printers) names.push_back(printer.system_name);
   auto expected = valid;
-  expected.push_back("Kept");
+  expected.emplace_back("Kept");
   EXPECT_EQ(names, expected);
   EXPECT_EQ(printers->back().driver_name, std::nullopt);
   EXPECT_EQ(printers->back().port_name, std::nullopt);

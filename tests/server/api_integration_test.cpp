@@ -40,16 +40,16 @@ std::vector<std::string> keys_of(const std::string& body) {
 constexpr std::uint64_t OversizedForm = 52'428'801;
 
 std::string oversized_form_piece(std::uint64_t offset, std::size_t max) {
-  static const std::string head =
+  static const std::string Head =
       "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"big.jpg\"\r\n\r\n";
-  static const std::string tail = "\r\n--XyZ";
-  const std::uint64_t tail_start = OversizedForm - tail.size();
+  static const std::string Tail = "\r\n--XyZ";
+  const std::uint64_t tail_start = OversizedForm - Tail.size();
   std::string piece;
   while (piece.size() < max && offset < OversizedForm) {
-    if (offset < head.size()) {
-      piece += head[offset++];
+    if (offset < Head.size()) {
+      piece += Head[offset++];
     } else if (offset >= tail_start) {
-      piece += tail[offset++ - tail_start];
+      piece += Tail[offset++ - tail_start];
     } else {
       const auto run = std::min<std::uint64_t>(max - piece.size(), tail_start - offset);
       piece.append(run, 'x');
@@ -234,6 +234,7 @@ TEST_F(ApiIntegrationTest, BadUploadsAreAnsweredWithNothingStoredAndTheServerSer
 
 TEST_F(ApiIntegrationTest, ManyIdleConnectionsLeaveTheServerAnswering) {
   std::vector<std::unique_ptr<testing::RawClient>> idle;
+  idle.reserve(200);
   for (int i = 0; i < 200; ++i) idle.push_back(std::make_unique<testing::RawClient>(server_.port()));
   const auto answer = curl_call({.url = server_.url("/api/ping")});
   EXPECT_EQ(answer.status, 200);

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -13,14 +12,12 @@
 
 #include "base/text.h"
 
-extern char** environ;
-
 namespace tavrin::server::testing {
 namespace {
 
 struct Exchange {
-  const HttpCall* call;
-  HttpAnswer* answer;
+  const HttpCall* call = nullptr;
+  HttpAnswer* answer = nullptr;
   std::uint64_t sent = 0;
 };
 
@@ -53,7 +50,7 @@ std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* use
   const auto max = static_cast<std::size_t>(std::min<std::uint64_t>(left, size * count));
   if (max == 0) return 0;
   const auto piece = exchange.call->body_source(exchange.sent, max);
-  std::memcpy(buffer, piece.data(), piece.size());
+  piece.copy(buffer, piece.size());
   exchange.sent += piece.size();
   return piece.size();
 }
@@ -114,6 +111,7 @@ HttpAnswer curl_command(const std::vector<std::string>& arguments) {
   std::vector<std::string> argv_text{"curl", "--silent", "--show-error", "--include", "--noproxy", "*"};
   argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
+  argv.reserve(argv_text.size() + 1);
   for (auto& text : argv_text) argv.push_back(text.data());
   argv.push_back(nullptr);
 
@@ -129,7 +127,7 @@ HttpAnswer curl_command(const std::vector<std::string>& arguments) {
   ::close(pipe_fds[1]);
   std::string output;
   char buffer[4096];
-  for (ssize_t got; spawned == 0 && (got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) {
+  for (ssize_t got = 0; spawned == 0 && (got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) {
     output.append(buffer, static_cast<std::size_t>(got));
   }
   ::close(pipe_fds[0]);
@@ -150,7 +148,8 @@ HttpAnswer curl_command(const std::vector<std::string>& arguments) {
     answer.status = std::stol(std::string(status_line.substr(status_line.find(' ') + 1, 3)));
     for (std::size_t line = status_end; line != std::string_view::npos && line < block.size();) {
       const auto next = block.find("\r\n", line + 2);
-      add_header_line(answer, block.substr(line + 2, next == std::string_view::npos ? block.npos : next - line - 2));
+      add_header_line(
+          answer, block.substr(line + 2, next == std::string_view::npos ? std::string_view::npos : next - line - 2));
       line = next;
     }
     at = end + 4;

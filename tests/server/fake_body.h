@@ -53,7 +53,7 @@ T run_coroutine(boost::asio::awaitable<T> task) {
   boost::asio::io_context io;
   std::optional<T> result;
   std::exception_ptr error;
-  boost::asio::co_spawn(io, std::move(task), [&](std::exception_ptr e, T value) {
+  boost::asio::co_spawn(io, std::move(task), [&](const std::exception_ptr& e, T value) {
     error = e;
     if (!e) result.emplace(std::move(value));
   });
@@ -77,11 +77,11 @@ inline std::string form_body(const std::vector<FormPart>& parts, std::string_vie
   return body;
 }
 
-inline FormPart field(std::string name, std::string value) {
+inline FormPart field(const std::string& name, std::string value) {
   return {"Content-Disposition: form-data; name=\"" + name + "\"", std::move(value)};
 }
 
-inline FormPart file_part(std::string name, std::string filename, std::string content) {
+inline FormPart file_part(const std::string& name, const std::string& filename, std::string content) {
   return {"Content-Disposition: form-data; name=\"" + name + "\"; filename=\"" + filename +
               "\"\r\nContent-Type: image/jpeg",
           std::move(content)};

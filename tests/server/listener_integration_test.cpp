@@ -19,7 +19,7 @@ class ListenerIntegrationTest : public ::testing::Test {
     EXPECT_TRUE(db);
     state_ = queue::build_app_state(*db, nullptr);
   }
-  ~ListenerIntegrationTest() override {
+  void TearDown() override {
     static_cast<void>(stop_servers(state_->servers));
     runtime_.stop();
   }

@@ -8,7 +8,6 @@ namespace tavrin::server {
 namespace {
 
 using testing::FakeBody;
-using testing::FormPart;
 
 struct ReadPart {
   std::string name;

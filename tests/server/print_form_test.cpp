@@ -11,7 +11,7 @@ namespace {
 
 TEST(PrintFormTest, CopiesAreAnUnsignedDecimalOfAtMost32Bits) {
   const struct {
-    const char* text;
+    const char* text = "";
     std::optional<std::uint32_t> copies;
   } cases[] = {
       {"+5", 5},
@@ -36,7 +36,7 @@ TEST(PrintFormTest, CopiesAreAnUnsignedDecimalOfAtMost32Bits) {
 TEST(PrintFormTest, CutModeWords) {
   using model::CutMode;
   const struct {
-    const char* text;
+    const char* text = "";
     std::optional<CutMode> mode;
   } cases[] = {
       {" 2X6 ", CutMode::TwoStrip},

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "router_fixture.h"
@@ -207,10 +208,12 @@ TEST_F(PrintUploadTest, PaperSizeMismatchAnswers422AndWritesOneWarning) {
     EXPECT_NE(body["message"].get<std::string>().find(required), std::string::npos);
     const auto messages = activity_messages();
     ASSERT_EQ(messages.size(), 2u);  // the client's arrival, then the warning
-    EXPECT_EQ(messages[1], std::string(language) == "id" ? "Cetak ditolak (ukuran kertas tidak cocok): foto " +
-                                                               required + ", printer aktif menerima " + available
-                                                         : "Print rejected (paper size mismatch): photo is " +
-                                                               required + ", active printer accepts " + available);
+    EXPECT_EQ(messages[1],
+              std::string(language) == "id"
+                  ? fmt::format("Cetak ditolak (ukuran kertas tidak cocok): foto {}, printer aktif menerima {}",
+                                required, available)
+                  : fmt::format("Print rejected (paper size mismatch): photo is {}, active printer accepts {}",
+                                required, available));
     EXPECT_EQ(sink_->events().back().payload["level"], "warn");
     EXPECT_TRUE(db_->list_job_rows()->empty());
   }

@@ -33,7 +33,7 @@ class RawClient {
   RawClient& operator=(const RawClient&) = delete;
 
   // False once the server no longer takes bytes.
-  bool send(std::string_view bytes) {
+  bool send(std::string_view bytes) const {
     while (!bytes.empty()) {
       const auto sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
       if (sent <= 0) return false;

@@ -34,7 +34,7 @@ struct TestRequest {
 class RouterFixture : public ::testing::Test {
  protected:
   RouterFixture() { reset_state(); }
-  ~RouterFixture() override { runtime_.stop(); }
+  void TearDown() override { runtime_.stop(); }
 
   void reset_state() {
     auto db = queue::db::open_in_memory_queue_db();

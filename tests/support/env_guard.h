@@ -1,9 +1,13 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
+
+// A test sets its environment before it starts anything that reads it, and restores it after.
+// NOLINTBEGIN(concurrency-mt-unsafe)
 
 namespace tavrin::testing {
 
@@ -12,13 +16,15 @@ class EnvGuard {
  public:
   EnvGuard() = default;
   ~EnvGuard() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second) {
-        ::setenv(it->first.c_str(), it->second->c_str(), 1);
+    // Latest first, so that a name set twice gets back the value from before the first time.
+    std::for_each(saved_.rbegin(), saved_.rend(), [](const auto& entry) {
+      const auto& [name, old] = entry;
+      if (old) {
+        ::setenv(name.c_str(), old->c_str(), 1);
       } else {
-        ::unsetenv(it->first.c_str());
+        ::unsetenv(name.c_str());
       }
-    }
+    });
   }
   EnvGuard(const EnvGuard&) = delete;
   EnvGuard& operator=(const EnvGuard&) = delete;
@@ -41,3 +47,5 @@ class EnvGuard {
 };
 
 }  // namespace tavrin::testing
+
+// NOLINTEND(concurrency-mt-unsafe)
