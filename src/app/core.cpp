@@ -56,7 +56,7 @@ void Core::start_status_monitor(std::chrono::seconds interval, std::shared_ptr<p
 }
 
 Status Core::start_http_server(std::uint16_t port, const server::ServerOptions& options,
-                               boost::asio::ip::address_v4 bind_address) {
+                               const boost::asio::ip::address_v4& bind_address) {
   std::lock_guard lock(services_mutex_);
   if (stopped_) return Err{"HTTP server cannot start: the bridge is shutting down"};
   const server::ServerContext context{runtime_->executors(), options, bind_address};

@@ -80,7 +80,7 @@ class Core {
                             std::shared_ptr<printer::PollClock> clock = printer::system_poll_clock());
   // The HTTP listener on `port` of `bind_address`, kept in the state's http slot.
   Status start_http_server(std::uint16_t port, const server::ServerOptions& options = {},
-                           boost::asio::ip::address_v4 bind_address = boost::asio::ip::address_v4::any());
+                           const boost::asio::ip::address_v4& bind_address = boost::asio::ip::address_v4::any());
   // The HTTPS listener, then the HTTP one; fails when no HTTP listener was held. Never waits.
   Status stop_servers();
 

@@ -20,7 +20,7 @@ struct LanSettings {
 }  // namespace
 
 void auto_start_lan_service(Core& core, const server::ServerOptions& options,
-                            boost::asio::ip::address_v4 bind_address) {
+                            const boost::asio::ip::address_v4& bind_address) {
   auto& state = core.state();
   const auto wanted = state.settings.read([](const state::AppSettings& s) {
     return LanSettings{s.auto_start_server, s.port, s.enable_mdns, s.mdns_service_name};

@@ -15,6 +15,6 @@ namespace tavrin::app {
 // configured port). A listener that cannot start is logged and leaves the LAN service stopped; an
 // announcer that cannot start is logged and the listener serves without it.
 void auto_start_lan_service(Core& core, const server::ServerOptions& options = {},
-                            boost::asio::ip::address_v4 bind_address = boost::asio::ip::address_v4::any());
+                            const boost::asio::ip::address_v4& bind_address = boost::asio::ip::address_v4::any());
 
 }  // namespace tavrin::app

@@ -1,6 +1,6 @@
 #include "imaging/calibration_page.h"
 
-#include <time.h>
+#include <ctime>
 
 #include <algorithm>
 #include <array>

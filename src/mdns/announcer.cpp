@@ -33,7 +33,7 @@ MdnsAnnouncer::MdnsAnnouncer(platform::MdnsDaemonStarter start_daemon) : start_d
 
 MdnsAnnouncer::~MdnsAnnouncer() { stop(); }
 
-Status MdnsAnnouncer::start(std::string service_name, std::uint16_t port) {
+Status MdnsAnnouncer::start(const std::string& service_name, std::uint16_t port) {
   std::lock_guard lock(mutex_);
   if (registration_) return Err{std::string("mDNS announcer is already running")};
   auto registration = register_primary(service_name, port);

@@ -32,7 +32,7 @@ class MdnsAnnouncer final : public state::MdnsRegistration {
   // Registers the service instance named after `service_name` for `port`. Fails when already
   // running or when a step with the daemon fails; a failed start leaves the announcer stopped. The
   // caller logs a failure.
-  Status start(std::string service_name, std::uint16_t port);
+  Status start(const std::string& service_name, std::uint16_t port);
   // Withdraws every registered service and shuts the daemon down. Cannot fail: a request the daemon
   // refuses or leaves unanswered is given up after its wait.
   void stop();

@@ -35,7 +35,7 @@ class AvahiPublisher {
 
   // Publishes a checked record. While the daemon is (re-)establishing its own host name, the
   // record waits and is published when the daemon runs.
-  Status add(const MdnsService& service);
+  Status add(const MdnsService& record);
   // Withdraws the record registered under that full name; answered once the daemon withdrew it.
   Status remove(const std::string& full_name);
 

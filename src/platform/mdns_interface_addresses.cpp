@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 namespace tavrin::platform {
 namespace {
@@ -67,13 +68,13 @@ std::vector<InterfaceAddress> publishable_addresses() {
 
 Result<std::unique_ptr<InterfaceChangeSocket>> InterfaceChangeSocket::open() {
   const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
-  if (fd < 0) return Err{std::string("cannot open a routing socket: ") + std::strerror(errno)};
+  if (fd < 0) return Err{std::string("cannot open a routing socket: ") + std::generic_category().message(errno)};
   std::unique_ptr<InterfaceChangeSocket> socket(new InterfaceChangeSocket(fd));
   sockaddr_nl local{};
   local.nl_family = AF_NETLINK;
   local.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR;
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-    return Err{std::string("cannot listen for interface changes: ") + std::strerror(errno)};
+    return Err{std::string("cannot listen for interface changes: ") + std::generic_category().message(errno)};
   }
   return socket;
 }

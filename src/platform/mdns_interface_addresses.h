@@ -20,6 +20,7 @@ struct InterfaceAddress {
   unsigned interface_index = 0;
   int family = AF_INET;                  // AF_INET or AF_INET6
   std::array<std::uint8_t, 16> bytes{};  // network order; IPv4 uses the first four
+  // NOLINTNEXTLINE(modernize-use-nullptr): clang-tidy 14 misreads the defaulted comparison's own code
   auto operator<=>(const InterfaceAddress&) const = default;
 };
 

@@ -1,10 +1,10 @@
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <array>
 #include <cerrno>
@@ -12,8 +12,6 @@
 
 #include "base/unique_fd.h"
 #include "platform/process_runner.h"
-
-extern char** environ;
 
 namespace tavrin::platform {
 namespace {

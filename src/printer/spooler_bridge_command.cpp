@@ -1,6 +1,6 @@
 #include "printer/spooler_bridge_command.h"
 
-#include <string.h>
+#include <cstring>
 
 #include <algorithm>
 #include <array>

@@ -43,6 +43,7 @@ class QueueDb {
   explicit QueueDb(sqlite::Connection connection) : connection_(std::move(connection)) {}
   QueueDb(const QueueDb&) = delete;
   QueueDb& operator=(const QueueDb&) = delete;
+  ~QueueDb() = default;
 
   // Jobs. Operations by id answer false, not an error, when no row changed. A status change
   // stamps the row with the caller's `now` (RFC 3339 UTC), so that the caller can give the job's

@@ -39,6 +39,7 @@ class JobTransitions {
   JobTransitions(db::QueueDb& db, state::AppState& state, JobClock clock = {});
   JobTransitions(const JobTransitions&) = delete;
   JobTransitions& operator=(const JobTransitions&) = delete;
+  ~JobTransitions() = default;
 
   // (new) -> pending, with created_at = updated_at = the stamp; announced as "print-job-received"
   // once stored. A job that cannot be stored is neither mirrored nor announced.

@@ -35,6 +35,7 @@ class QueueManager {
   QueueManager(std::shared_ptr<db::QueueDb> db, state::AppState& state, JobClock clock = {});
   QueueManager(const QueueManager&) = delete;
   QueueManager& operator=(const QueueManager&) = delete;
+  ~QueueManager() = default;
 
   // Stores one pending job per chosen printer ("<id>_<n>" when several) and wakes the worker.
   Result<std::vector<model::PrintJob>, EnqueueError> enqueue(model::PrintJob job, std::span<const std::uint8_t> image);

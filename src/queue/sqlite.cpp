@@ -12,6 +12,7 @@ namespace tavrin::queue::sqlite {
 namespace {
 
 // SQLITE_TRANSIENT spelled without the header's C cast: SQLite copies the value before returning.
+// NOLINTNEXTLINE(performance-no-int-to-ptr): the value is SQLite's own sentinel, never dereferenced
 const sqlite3_destructor_type CopyValue = reinterpret_cast<sqlite3_destructor_type>(static_cast<std::intptr_t>(-1));
 
 Error last_error(sqlite3* connection, int rc) {

@@ -212,7 +212,9 @@ void process_pending_jobs(QueueManager& queue, const PrintRoutine& routine, cons
 }
 
 QueueWorker::QueueWorker(QueueManager& queue, PrintRoutine routine)
-    : queue_(queue), routine_(std::move(routine)), thread_([this](std::stop_token stop) { run_queue_worker(stop); }) {}
+    : queue_(queue),
+      routine_(std::move(routine)),
+      thread_([this](const std::stop_token& stop) { run_queue_worker(stop); }) {}
 
 QueueWorker::~QueueWorker() { stop(); }
 

@@ -28,7 +28,7 @@ namespace beast = boost::beast;
 namespace asio = boost::asio;
 using asio::ip::tcp;
 
-constexpr auto nothrow = asio::as_tuple(asio::use_awaitable);
+constexpr auto NoThrow = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t IdleReadSize = 4096;
 
 // The steps that differ between plain and TLS connections.
@@ -69,7 +69,7 @@ class Connection<Stream>::Body : public BodySource {
       expects_continue_ = false;
       beast::http::response<beast::http::empty_body> interim{beast::http::status::continue_, 11};
       beast::get_lowest_layer(connection_.stream_).expires_after(connection_.options_.write_timeout);
-      auto [ec, written] = co_await beast::http::async_write(connection_.stream_, interim, nothrow);
+      auto [ec, written] = co_await beast::http::async_write(connection_.stream_, interim, NoThrow);
       if (ec) co_return fail(ec.message());
     }
     auto& chunk = connection_.chunk_;
@@ -88,7 +88,7 @@ class Connection<Stream>::Body : public BodySource {
       beast::get_lowest_layer(connection_.stream_)
           .expires_at(std::min(now + connection_.options_.body_read_timeout, deadline_));
       auto [ec, read] =
-          co_await beast::http::async_read_some(connection_.stream_, connection_.buffer_, parser, nothrow);
+          co_await beast::http::async_read_some(connection_.stream_, connection_.buffer_, parser, NoThrow);
       if (ec == beast::http::error::need_buffer) ec = {};
       if (ec) co_return fail(describe_body_error(ec));
       const std::size_t got = chunk.size() - body.size;
@@ -180,7 +180,7 @@ asio::awaitable<bool> Connection<Stream>::wait_for_request() {
   if (closing_) co_return false;
   beast::get_lowest_layer(stream_).expires_after(options_.idle_timeout);
   waiting_ = true;
-  auto [ec, read] = co_await stream_.async_read_some(buffer_.prepare(IdleReadSize), nothrow);
+  auto [ec, read] = co_await stream_.async_read_some(buffer_.prepare(IdleReadSize), NoThrow);
   waiting_ = false;
   if (ec) co_return false;
   buffer_.commit(read);
@@ -195,7 +195,7 @@ asio::awaitable<bool> Connection<Stream>::serve_request() {
   // The body limit is counted on the bytes read (Body), never checked against a declared length.
   parser_->body_limit(boost::none);
   beast::get_lowest_layer(stream_).expires_after(options_.header_timeout);
-  auto [ec, read] = co_await http::async_read_header(stream_, buffer_, *parser_, nothrow);
+  auto [ec, read] = co_await http::async_read_header(stream_, buffer_, *parser_, NoThrow);
   if (ec == http::error::header_limit) {
     auto refusal = empty_response(http::status::request_header_fields_too_large);
     co_await answer_and_close(refusal);
@@ -231,10 +231,10 @@ asio::awaitable<bool> Connection<Stream>::write(Response& response, bool header_
   beast::get_lowest_layer(stream_).expires_after(options_.write_timeout);
   if (header_only) {
     http::response_serializer<http::string_body> serializer(response);
-    auto [ec, written] = co_await http::async_write_header(stream_, serializer, nothrow);
+    auto [ec, written] = co_await http::async_write_header(stream_, serializer, NoThrow);
     co_return !ec;
   }
-  auto [ec, written] = co_await http::async_write(stream_, response, nothrow);
+  auto [ec, written] = co_await http::async_write(stream_, response, NoThrow);
   co_return !ec;
 }
 
@@ -254,7 +254,7 @@ asio::awaitable<void> Connection<Stream>::close(bool drain) {
     lowest.expires_after(options_.linger_timeout);
     std::array<char, 16 * 1024> scratch{};
     for (;;) {
-      auto [ec, read] = co_await lowest.async_read_some(asio::buffer(scratch), nothrow);
+      auto [ec, read] = co_await lowest.async_read_some(asio::buffer(scratch), NoThrow);
       if (ec) break;
     }
   }

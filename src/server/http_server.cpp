@@ -29,7 +29,7 @@ Result<tcp::acceptor> bind_listener(const asio::any_io_executor& executor, const
   return acceptor;
 }
 
-std::uint16_t find_free_port(std::uint16_t preferred, asio::ip::address_v4 address) {
+std::uint16_t find_free_port(std::uint16_t preferred, const asio::ip::address_v4& address) {
   asio::io_context probe_context;
   for (std::uint32_t n = 0; n < PortCandidates; ++n) {
     const auto candidate = static_cast<std::uint16_t>(std::min<std::uint32_t>(preferred + n, HighestPort));

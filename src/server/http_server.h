@@ -37,7 +37,7 @@ Result<boost::asio::ip::tcp::acceptor> bind_listener(const boost::asio::any_io_e
 // The first of the preferred port and the 49 above it (never past 65535, never 0) that can be
 // bound on `address`; the preferred port itself when none can.
 std::uint16_t find_free_port(std::uint16_t preferred,
-                             boost::asio::ip::address_v4 address = boost::asio::ip::address_v4::any());
+                             const boost::asio::ip::address_v4& address = boost::asio::ip::address_v4::any());
 
 // Binds the port here, so a conflict is the caller's answer, then serves it with a router over the
 // API's services and keeps it in the state's http slot. Refused while that slot holds a listener

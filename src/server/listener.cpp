@@ -15,7 +15,7 @@ namespace {
 namespace asio = boost::asio;
 using asio::ip::tcp;
 
-constexpr auto nothrow = asio::as_tuple(asio::use_awaitable);
+constexpr auto NoThrow = asio::as_tuple(asio::use_awaitable);
 // After a failed accept (out of descriptors, for one), a pause instead of a busy loop.
 constexpr std::chrono::milliseconds AcceptRetryDelay{100};
 
@@ -87,12 +87,12 @@ asio::awaitable<void> Listener::accept_loop() {
     // Each connection runs on a strand of its own. Named first: g++ 12 destroys temporaries of a
     // co_await expression twice.
     auto connection_strand = asio::make_strand(acceptor_.get_executor());
-    auto [ec, socket] = co_await acceptor_.async_accept(connection_strand, nothrow);
+    auto [ec, socket] = co_await acceptor_.async_accept(connection_strand, NoThrow);
     if (stopping_ || ec == asio::error::operation_aborted) break;
     if (ec) {
       server_log->warn("{} server could not accept a connection: {}", label_, ec.message());
       grace_timer_.expires_after(AcceptRetryDelay);
-      auto [wait_error] = co_await grace_timer_.async_wait(nothrow);
+      auto [wait_error] = co_await grace_timer_.async_wait(NoThrow);
       static_cast<void>(wait_error);
       continue;
     }

@@ -27,7 +27,7 @@ struct ServerOptions {
   // Counted on the body bytes actually read, whatever length the request declares.
   std::uint64_t body_limit = 52'428'800;
   // Bytes read from the socket at a time while a body streams in.
-  std::size_t body_chunk_size = 256 * 1024;
+  std::size_t body_chunk_size = std::size_t{256} * 1024;
 };
 
 }  // namespace tavrin::server

@@ -41,6 +41,7 @@ class AppState {
   explicit AppState(AppSettings settings, SteadyClock clock = {});
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
+  ~AppState() = default;
 
   Guarded<std::vector<model::ConfiguredPrinter>> printers;
   JobMirror jobs;  // written only by the queue's job transitions

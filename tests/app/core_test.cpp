@@ -113,6 +113,7 @@ TEST_F(CoreTest, SecondWorkerStartDoesNothing) {
   core->start_print_worker([](const queue::PrintRequest&) { return Status(); });
   core->start_print_worker([](const queue::PrintRequest&) -> Status { return Err{std::string("second worker")}; });
   std::vector<std::string> ids;
+  ids.reserve(5);
   for (int i = 0; i < 5; ++i) ids.push_back(enqueue(*core));
   ASSERT_TRUE(testing::wait_for([&] {
     return std::all_of(ids.begin(), ids.end(), [&](const auto& id) { return status_of(id) == JobStatus::Completed; });

@@ -4,6 +4,7 @@
 #include "app/lan_service.h"
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -65,7 +66,9 @@ class LanServiceTest : public ::testing::Test {
 
 TEST_F(LanServiceTest, APortInUseMovesTheListenerToTheNextFreeOneWhichIsAnnounced) {
   auto core = create();
-  auto taken = server::bind_listener(core->executors().io, {Loopback, 0});
+  // Another program's listener, closed before the core's runtime goes.
+  std::optional<boost::asio::ip::tcp::acceptor> taken;
+  if (auto bound = server::bind_listener(core->executors().io, {Loopback, 0})) taken.emplace(std::move(*bound));
   ASSERT_TRUE(taken);
   const auto configured = taken->local_endpoint().port();
   configure(*core, configured);
@@ -86,6 +89,7 @@ TEST_F(LanServiceTest, APortInUseMovesTheListenerToTheNextFreeOneWhichIsAnnounce
   EXPECT_EQ((*status)["mdns_active"], true);
   EXPECT_EQ((*status)["port"], http->port());
 
+  taken.reset();
   core->stop();
   EXPECT_FALSE(core->announcer().is_running());
   EXPECT_EQ(daemons_.live(), 0);

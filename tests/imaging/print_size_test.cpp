@@ -32,9 +32,9 @@ TEST(MinimumPrintSize, IsTheRowOfThePaperItsPixelSizeImplies) {
 
 TEST(MinimumPrintSize, UnclassifiedImagesNeedLessWhenStripShapedOrCutInStrips) {
   struct Case {
-    std::uint32_t width, height;
-    CutMode cut;
-    std::uint32_t short_side;
+    std::uint32_t width = 0, height = 0;
+    CutMode cut = CutMode::None;
+    std::uint32_t short_side = 0;
   };
   const Case cases[] = {
       {918, 1000, CutMode::None, 1200}, {918, 1000, CutMode::FourBySix, 1200}, {918, 1000, CutMode::TwoStrip, 600},
@@ -50,8 +50,8 @@ TEST(MinimumPrintSize, UnclassifiedImagesNeedLessWhenStripShapedOrCutInStrips) {
 
 TEST(RaisedSize, MeetsBothMinimumsKeepingTheShapeUpToRounding) {
   struct Case {
-    std::uint32_t width, height;
-    CutMode cut;
+    std::uint32_t width = 0, height = 0;
+    CutMode cut = CutMode::None;
     std::optional<PixelSize> raised;
   };
   const Case cases[] = {

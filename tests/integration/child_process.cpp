@@ -9,10 +9,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <system_error>
 
 #include "support/wait_for.h"
-
-extern char** environ;
 
 namespace tavrin::testing {
 namespace {
@@ -21,6 +20,7 @@ using namespace std::chrono_literals;
 
 std::vector<char*> pointers_to(std::vector<std::string>& texts) {
   std::vector<char*> pointers;
+  pointers.reserve(texts.size() + 1);
   for (auto& text : texts) pointers.push_back(text.data());
   pointers.push_back(nullptr);
   return pointers;
@@ -31,7 +31,7 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
 Result<std::unique_ptr<ChildProcess>> ChildProcess::spawn(const Options& options) {
   int output[2] = {-1, -1};
   if (options.read_output && pipe2(output, O_CLOEXEC) != 0) {
-    return Err{std::string("pipe: ") + std::strerror(errno)};
+    return Err{std::string("pipe: ") + std::generic_category().message(errno)};
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -58,7 +58,7 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::spawn(const Options& options
   if (options.read_output) close(output[1]);
   if (spawned != 0) {
     if (options.read_output) close(output[0]);
-    return Err{args.front() + ": " + std::strerror(spawned)};
+    return Err{args.front() + ": " + std::generic_category().message(spawned)};
   }
   return std::unique_ptr<ChildProcess>(new ChildProcess(pid, output[0]));
 }

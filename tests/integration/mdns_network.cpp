@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 #include "base/unique_fd.h"
 #include "support/wait_for.h"
@@ -250,11 +251,12 @@ Status MdnsTestNetwork::start_avahi() {
 
 Result<std::unique_ptr<NetworkNamespaceEntry>> MdnsTestNetwork::enter_bridge_namespace() const {
   const int original = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-  if (original < 0) return Err{std::string("cannot open this thread's namespace: ") + std::strerror(errno)};
+  if (original < 0)
+    return Err{std::string("cannot open this thread's namespace: ") + std::generic_category().message(errno)};
   std::unique_ptr<NetworkNamespaceEntry> entry(new NetworkNamespaceEntry(original));
   base::UniqueFd target(::open(("/run/netns/" + bridge_namespace_).c_str(), O_RDONLY | O_CLOEXEC));
   if (target.get() < 0 || ::setns(target.get(), CLONE_NEWNET) != 0) {
-    return Err{std::string("cannot enter the bridge's namespace: ") + std::strerror(errno)};
+    return Err{std::string("cannot enter the bridge's namespace: ") + std::generic_category().message(errno)};
   }
   return entry;
 }

@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "support/log_capture.h"
 #include "state/service_slots.h"
 #include "support/env_guard.h"
 #include "support/fake_mdns_daemon.h"
+#include "support/log_capture.h"
 #include "support/wait_for.h"
 
 namespace tavrin::mdns {
@@ -213,6 +213,7 @@ TEST_F(MdnsAnnouncerTest, DestroyingARunningAnnouncerStopsIt) {
 TEST_F(MdnsAnnouncerTest, StartsStopsAndQueriesFromSeveralThreadsKeepOneDaemonAtMost) {
   std::atomic<bool> more_than_one{false};
   std::vector<std::thread> threads;
+  threads.reserve(4);
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 50; ++i) {

@@ -80,7 +80,7 @@ TEST(Enumerations, CutModeReaderAcceptsItsNineAliasesExactly) {
 
 TEST(Enumerations, UploadFormCutModeWordsAreTrimmedAndInAnyCase) {
   const struct {
-    const char* text;
+    const char* text = "";
     std::optional<CutMode> mode;
   } cases[] = {
       {" 2X6 ", CutMode::TwoStrip},

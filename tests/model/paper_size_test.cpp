@@ -71,7 +71,7 @@ TEST(PaperSizeTexts, CanonicalTextsLabelsAndLongLabels) {
 
 TEST(PaperPixelsAt300Dpi, ShortSideFirstAndNoneForCodesWithoutPaper) {
   struct Case {
-    PaperSize size;
+    PaperSize size = PaperSize::Auto;
     std::optional<std::pair<std::uint32_t, std::uint32_t>> pixels;
   };
   const Case cases[] = {

@@ -20,7 +20,7 @@ namespace {
 
 using testing::EnvGuard;
 
-const std::shared_ptr<HostFacts> host = make_system_host_facts();
+const std::shared_ptr<HostFacts> SystemHost = make_system_host_facts();
 
 struct EnvCase {
   const char* name;
@@ -43,7 +43,7 @@ TEST(LinuxHostFacts, ComputerNameTakesTheFirstUsableVariableAsItStands) {
     EnvGuard env;
     c.computername ? env.set("COMPUTERNAME", *c.computername) : env.unset("COMPUTERNAME");
     c.hostname ? env.set("HOSTNAME", *c.hostname) : env.unset("HOSTNAME");
-    EXPECT_EQ(host->computer_name(), c.expected);
+    EXPECT_EQ(SystemHost->computer_name(), c.expected);
   }
 }
 
@@ -55,18 +55,18 @@ TEST(LinuxHostFacts, ComputerNameFallsBackToTheSystemHostNameThenTheFixedName) {
   std::array<char, 256> buffer{};
   std::string system_name;
   if (::gethostname(buffer.data(), buffer.size() - 1) == 0) system_name = buffer.data();
-  EXPECT_EQ(host->computer_name(), system_name.empty() ? "PHOTOBOOTH-PC" : system_name);
+  EXPECT_EQ(SystemHost->computer_name(), system_name.empty() ? "PHOTOBOOTH-PC" : system_name);
 }
 
 TEST(LinuxHostFacts, LocalIpIsDottedIpv4TextWithOrWithoutNetwork) {
-  const std::string ip = host->local_ip();
+  const std::string ip = SystemHost->local_ip();
   in_addr parsed{};
   EXPECT_EQ(::inet_pton(AF_INET, ip.c_str(), &parsed), 1) << ip;
   EXPECT_EQ(ip.find(':'), std::string::npos) << ip;
 }
 
 struct DataDirCase {
-  const char* name;
+  const char* name = "";
   std::optional<std::string> appdata;
   std::optional<std::string> xdg_data_home;
   std::optional<std::string> home;
@@ -91,18 +91,18 @@ TEST(LinuxHostFacts, DataDirPrefersAppdataThenTheXdgDataHome) {
     c.appdata ? env.set("APPDATA", *c.appdata) : env.unset("APPDATA");
     c.xdg_data_home ? env.set("XDG_DATA_HOME", *c.xdg_data_home) : env.unset("XDG_DATA_HOME");
     c.home ? env.set("HOME", *c.home) : env.unset("HOME");
-    EXPECT_EQ(host->data_dir(), c.expected);
+    EXPECT_EQ(SystemHost->data_dir(), c.expected);
   }
 }
 
 TEST(LinuxHostFacts, EnvironmentGivesUsableTextOnly) {
   EnvGuard env;
   env.set("TAVRIN_TEST_VARIABLE", " as it stands ");
-  EXPECT_EQ(host->environment("TAVRIN_TEST_VARIABLE"), " as it stands ");
+  EXPECT_EQ(SystemHost->environment("TAVRIN_TEST_VARIABLE"), " as it stands ");
   env.set("TAVRIN_TEST_VARIABLE", "not \xff text");
-  EXPECT_EQ(host->environment("TAVRIN_TEST_VARIABLE"), std::nullopt);
+  EXPECT_EQ(SystemHost->environment("TAVRIN_TEST_VARIABLE"), std::nullopt);
   env.unset("TAVRIN_TEST_VARIABLE");
-  EXPECT_EQ(host->environment("TAVRIN_TEST_VARIABLE"), std::nullopt);
+  EXPECT_EQ(SystemHost->environment("TAVRIN_TEST_VARIABLE"), std::nullopt);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include "platform/process_runner.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <cerrno>
 #include <string>
@@ -70,7 +70,7 @@ TEST_F(ProcessRunnerTest, ExitStatusAndBothOutputsAreReported) {
 }
 
 TEST_F(ProcessRunnerTest, MoreThanAPipeHoldsOnBothOutputsDoesNotDeadlock) {
-  constexpr std::size_t Size = 4 * 1024 * 1024;
+  constexpr std::size_t Size = std::size_t{4} * 1024 * 1024;
   auto out = run({{"stdout_bytes", std::to_string(Size)}, {"stderr_bytes", std::to_string(Size)}});
   ASSERT_TRUE(out) << out.error();
   EXPECT_FALSE(out->timed_out);
@@ -105,6 +105,8 @@ TEST_F(ProcessRunnerTest, ATimeLimitKillsAndReapsOnlyThatChild) {
   auto hung = runner_->spawn(child_.program(), {});
   ASSERT_TRUE(hung) << hung.error();
   const pid_t hung_pid = (*hung)->pid();
+  // The limit starts with the wait, once the child has written what it writes.
+  ASSERT_TRUE(testing::wait_for([&] { return child_.is_sleeping(); }));
   auto out = (*hung)->wait(200ms);
   ASSERT_TRUE(out) << out.error();
   EXPECT_TRUE(out->timed_out);

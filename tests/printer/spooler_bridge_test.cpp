@@ -1,6 +1,8 @@
 #include "printer/spooler_bridge.h"
 
-#include <signal.h>
+#include <sys/wait.h>
+
+#include <csignal>
 
 #include <cerrno>
 #include <regex>
@@ -34,8 +36,8 @@ Bytes jpeg(std::uint32_t width, std::uint32_t height) {
 
 // A 4x6 sheet at 300 DPI: already at print resolution, so it reaches the program unchanged.
 const Bytes& sheet() {
-  static const Bytes bytes = jpeg(1200, 1800);
-  return bytes;
+  static const Bytes Sheet = jpeg(1200, 1800);
+  return Sheet;
 }
 
 bool is_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
@@ -182,7 +184,10 @@ TEST_F(SpoolerBridgeTest, AHungPrintIsKilledAtItsLimitAndTheImageRemoved) {
   const auto status = print({{"sleep_ms", "60000"}});
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error(), "TavrinPrinterSpooler.exe timed out after 0.2 s");
-  EXPECT_TRUE(is_gone(program_->pid()));
+  // Killed and reaped long before its sleep would end: this process has no child left, whether or
+  // not the child got as far as writing its pid on a loaded machine.
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
 }
 
 TEST_F(SpoolerBridgeTest, FailuresBeforeTheRunStartNothingAndLeaveNothing) {

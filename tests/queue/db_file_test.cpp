@@ -2,9 +2,9 @@
 // the schema as created, the one-time migration, strict row reads and what survives a kill.
 
 #include <poll.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <cmath>
 #include <optional>
@@ -314,7 +314,7 @@ TEST_F(QueueFileTest, MetadataRowsAsStored) {
 // The honest form of "acknowledged means stored": a child process inserts, tells us, and is
 // killed without any chance to flush or close.
 TEST_F(QueueFileTest, AcknowledgedJobSurvivesAKilledProcess) {
-  Bytes payload(6 * 1024 * 1024);
+  Bytes payload(std::size_t{6} * 1024 * 1024);
   for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i % 251);
   int pipe_ends[2];
   ASSERT_EQ(::pipe(pipe_ends), 0);

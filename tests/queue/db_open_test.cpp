@@ -25,10 +25,10 @@ class QueueOpenTest : public ::testing::Test {
 TEST_F(QueueOpenTest, LocationOrder) {
   const Path data = dir_ / "roaming" / "tavrinprint-assistant";
   const struct {
-    const char* name;
+    const char* name = "";
     std::optional<Path> explicit_path;
     std::optional<std::string> variable;
-    bool with_data_dir;
+    bool with_data_dir = false;
     std::optional<Path> expected;
   } cases[] = {
       {"explicit first", Path("/x/given.db"), "/y/env.db", true, Path("/x/given.db")},
@@ -101,8 +101,8 @@ TEST_F(QueueOpenTest, EmptyVariableOpensAPrivateTemporaryDatabase) {
 TEST(QueueDbError, DisplayAndDebugForms) {
   const struct {
     QueueDbError error;
-    const char* display;
-    const char* debug;
+    const char* display = "";
+    const char* debug = "";
   } cases[] = {
       {QueueDbError::sqlite({19, "UNIQUE constraint failed: print_jobs.id"}),
        "SQLite database error: UNIQUE constraint failed: print_jobs.id",

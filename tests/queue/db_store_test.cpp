@@ -366,6 +366,7 @@ TEST_P(QueueStoreTest, OneHandleServesManyThreads) {
   constexpr int Threads = 4;
   constexpr int PerThread = 50;
   std::vector<std::thread> threads;
+  threads.reserve(Threads);
   for (int t = 0; t < Threads; ++t) {
     threads.emplace_back([this, t] {
       for (int i = 0; i < PerThread; ++i) {

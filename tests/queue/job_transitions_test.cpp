@@ -92,7 +92,7 @@ TEST_F(JobTransitionsTest, EventMirrorAndStoreAgreeAfterEveryTransition) {
        "print-job-updated", JobStatus::Failed, CompletedAt::Stamp},
       {"cancel a pending job",
        [&] {
-         const auto id = enqueue_one();
+         auto id = enqueue_one();
          EXPECT_TRUE(*transitions().cancel(id));
          return id;
        },
@@ -107,7 +107,7 @@ TEST_F(JobTransitionsTest, EventMirrorAndStoreAgreeAfterEveryTransition) {
        "print-job-updated", JobStatus::Cancelled, CompletedAt::Earlier},
       {"retry",
        [&] {
-         const auto id = enqueue_one();
+         auto id = enqueue_one();
          EXPECT_TRUE(*transitions().cancel(id));
          EXPECT_TRUE(*transitions().retry(id));
          EXPECT_EQ(stored(id).retry_count, 1u);
@@ -116,7 +116,7 @@ TEST_F(JobTransitionsTest, EventMirrorAndStoreAgreeAfterEveryTransition) {
        "print-job-updated", JobStatus::Pending, CompletedAt::Absent},
       {"recover",
        [&] {
-         const auto id = taken(enqueue_one()).id;
+         auto id = taken(enqueue_one()).id;
          // The job claimed above is taken back too.
          EXPECT_EQ(*transitions().recover_spooling(), 2u);
          EXPECT_EQ(stored(id).error_message, "Recovered after application restart");

@@ -137,6 +137,7 @@ TEST_F(QueueManagerTest, CancelAndRetryFollowTheJobStates) {
 TEST_F(QueueManagerTest, ClearingFailedAnnouncesTheQueueWhileClearingFinishedDoesNot) {
   set_pool({printer("A")});
   std::vector<std::string> ids;
+  ids.reserve(4);
   for (int i = 0; i < 4; ++i) ids.push_back((*queue().enqueue(upload(), image_))[0].id);
   ASSERT_TRUE(queue().cancel_job(ids[0]));
   finish(ids[1], JobStatus::Failed);

@@ -94,6 +94,7 @@ TEST(RoundRobin, ConcurrentRoutingsNeverShareAPosition) {
   std::vector<std::map<std::string, int>> counts(Threads);
   std::latch start(Threads);
   std::vector<std::thread> threads;
+  threads.reserve(Threads);
   for (int t = 0; t < Threads; ++t) {
     threads.emplace_back([&, t] {
       start.arrive_and_wait();

@@ -254,7 +254,7 @@ TEST(RoutePrintJob, TargetedWithoutTargetUsesTheDefaultPrinterRules) {
 TEST(RoutingError, DisplaysEachVariantByItsTemplate) {
   struct Case {
     RoutingError error;
-    const char* expected;
+    const char* expected = "";
   };
   const Case cases[] = {
       {{PrinterNotFound{"m"}}, "Printer not found: m"},

@@ -42,6 +42,7 @@ inline std::optional<model::PrintJob> find_job(QueueDb& db, const std::string& i
 
 inline std::vector<std::string> ids_of(const std::vector<model::PrintJob>& jobs) {
   std::vector<std::string> ids;
+  ids.reserve(jobs.size());
   for (const auto& j : jobs) ids.push_back(j.id);
   return ids;
 }

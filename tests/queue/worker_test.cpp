@@ -287,6 +287,7 @@ TEST_F(WorkerTest, BackgroundWorkerPrintsUploadsAndStopsCleanly) {
   set_pool({printer("A")});
   QueueWorker worker(queue(), fake_.routine());
   std::vector<std::string> ids;
+  ids.reserve(5);
   for (int i = 0; i < 5; ++i) ids.push_back(enqueue_one());
   ASSERT_TRUE(testing::wait_for([&] {
     auto rows = db_->list_job_rows();
@@ -329,6 +330,7 @@ TEST_F(WorkerTest, ConcurrentUploadsCancelsAndRetriesEndWithStoreAndMirrorAgreei
     }
   });
   std::vector<std::thread> uploaders;
+  uploaders.reserve(Threads);
   for (int t = 0; t < Threads; ++t) {
     uploaders.emplace_back([&, t] {
       for (int i = 0; i < JobsEach; ++i) {
@@ -359,7 +361,7 @@ TEST_F(WorkerTest, ConcurrentUploadsCancelsAndRetriesEndWithStoreAndMirrorAgreei
 
   auto rows = *db_->list_job_rows();
   auto mirror = state_->jobs.copy();
-  ASSERT_EQ(rows.size(), std::size_t{Threads * JobsEach});
+  ASSERT_EQ(rows.size(), std::size_t{Threads} * JobsEach);
   ASSERT_TRUE(std::all_of(rows.begin(), rows.end(), [&](const auto& j) { return finished(j.status); }));
   ASSERT_EQ(mirror.size(), rows.size());
   std::map<std::string, JobStatus> in_store;

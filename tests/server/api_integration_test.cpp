@@ -97,7 +97,7 @@ TEST_F(ApiIntegrationTest, ReadRoutesAnswerExactly) {
   const auto printers = curl_call({.url = server_.url("/api/printers")});
   EXPECT_EQ(printers.status, 200);
   EXPECT_EQ(printers.body.rfind(R"([{"id":"id-A","system_name":"System A","alias":"A",)", 0), 0u) << printers.body;
-  server_.state_->printers.set({});
+  server_.state->printers.set({});
   EXPECT_EQ(curl_call({.url = server_.url("/api/printers")}).body, "[]");
 
   const auto queue = curl_call({.url = server_.url("/api/queue")});
@@ -127,7 +127,7 @@ TEST_F(ApiIntegrationTest, FallbackAnswersCarryTheCommonHeaders) {
     EXPECT_EQ(answer.header("allow"), c.allow);
     expect_common_headers(answer);
   }
-  EXPECT_EQ(server_.state_->connected_clients_count(), 1u);
+  EXPECT_EQ(server_.state->connected_clients_count(), 1u);
 }
 
 TEST_F(ApiIntegrationTest, BrowserPreflightIsAnsweredAndRecordsNoClient) {
@@ -142,7 +142,7 @@ TEST_F(ApiIntegrationTest, BrowserPreflightIsAnsweredAndRecordsNoClient) {
   EXPECT_EQ(answer.header("access-control-allow-headers"), "*");
   EXPECT_EQ(answer.header("vary"), Vary);
   EXPECT_EQ(answer.header("access-control-allow-private-network"), "true");
-  EXPECT_EQ(server_.state_->connected_clients_count(), 0u);
+  EXPECT_EQ(server_.state->connected_clients_count(), 0u);
 }
 
 TEST_F(ApiIntegrationTest, CurlUploadIsStoredBeforeTheAnswerAndPrinted) {
@@ -160,16 +160,16 @@ TEST_F(ApiIntegrationTest, CurlUploadIsStoredBeforeTheAnswerAndPrinted) {
   const auto body = model::Json::parse(answer.body);
   EXPECT_EQ(keys_of(answer.body), (std::vector<std::string>{"success", "status", "job_id", "assigned_printer"}));
   EXPECT_EQ(body["assigned_printer"], "A");
-  const auto rows = server_.db_->list_job_rows();
+  const auto rows = server_.db->list_job_rows();
   ASSERT_TRUE(rows && rows->size() == 1);
   const auto& job = rows->front();
   EXPECT_EQ(job.id, body["job_id"]);
   EXPECT_EQ(job.filename, "booth 7.png");
   EXPECT_EQ(job.copies, 2u);
   EXPECT_EQ(job.client_ip, "10.0.0.5");
-  EXPECT_EQ(**server_.db_->load_job_payload(job.id), png);
+  EXPECT_EQ(**server_.db->load_job_payload(job.id), png);
 
-  server_.core_->start_print_worker([](const queue::PrintRequest&) { return Status(); });
+  server_.core->start_print_worker([](const queue::PrintRequest&) { return Status(); });
   EXPECT_TRUE(tavrin::testing::wait_for([&] {
     const auto list = curl_call({.url = server_.url("/api/queue")});
     return list.body.find(R"("status":"completed")") != std::string::npos;

@@ -172,10 +172,10 @@ TEST_F(ConnectionTest, StopLetsTheExchangeInProgressFinishAndClosesIdleConnectio
   RawClient busy(server.port());
   busy.send(request.substr(0, request.size() - 10));
   // Connections are accepted in order: the idle one is in before the busy one reaches the router.
-  ASSERT_TRUE(tavrin::testing::wait_for([&] { return server.state_->connected_clients_count() == 1; }));
+  ASSERT_TRUE(tavrin::testing::wait_for([&] { return server.state->connected_clients_count() == 1; }));
 
-  const auto handle = server.state_->servers.http();
-  ASSERT_TRUE(stop_servers(server.state_->servers));
+  const auto handle = server.state->servers.http();
+  ASSERT_TRUE(stop_servers(server.state->servers));
   EXPECT_TRUE(idle.receive(1s).closed);
   EXPECT_FALSE(handle->is_finished());
   EXPECT_THROW(RawClient late(server.port()), std::runtime_error);
@@ -199,7 +199,7 @@ TEST_F(ConnectionTest, GracePeriodEndsConnectionsThatDoNotFinish) {
   // nor the stop's close of idle connections ends it, only the close at the end of the grace.
   stalled.send("GET /ping HTTP/1.1\r\nHost: b\r\n\r\nGET /ping HTTP/1.1\r\n");
   ASSERT_EQ(stalled.receive(2s, "}").data.rfind("HTTP/1.1 200 OK", 0), 0u);
-  const auto handle = server.state_->servers.http();
+  const auto handle = server.state->servers.http();
   handle->stop(200ms);
   const auto received = stalled.receive(5s);
   EXPECT_TRUE(received.closed);

@@ -99,11 +99,11 @@ TEST_F(AppStateTest, ClientMessageLanguageComparesExactly) {
 }
 
 struct FakeListener : ListenerHandle {
-  std::uint16_t port_;
-  bool finished_;
-  FakeListener(std::uint16_t p, bool f) : port_(p), finished_(f) {}
-  std::uint16_t port() const override { return port_; }
-  bool is_finished() const override { return finished_; }
+  std::uint16_t listening_port;
+  bool finished;
+  FakeListener(std::uint16_t p, bool f) : listening_port(p), finished(f) {}
+  std::uint16_t port() const override { return listening_port; }
+  bool is_finished() const override { return finished; }
 };
 
 struct FakeAnnouncer : MdnsRegistration {
@@ -162,6 +162,7 @@ TEST_F(AppStateTest, PrinterCountersStayInRangeAndAlwaysAnnounce) {
 
 TEST_F(AppStateTest, ConcurrentTotalPrintAdditionsAreNeverLost) {
   std::vector<std::thread> threads;
+  threads.reserve(8);
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([this] {
       for (int i = 0; i < 1000; ++i) state_.add_total_prints(3);

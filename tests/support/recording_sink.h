@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -37,10 +38,9 @@ class RecordingSink : public state::EventSink {
   // The payload of the latest event of that name.
   std::optional<model::Json> last(std::string_view name) const {
     std::lock_guard lock(mutex_);
-    for (auto it = events_.rbegin(); it != events_.rend(); ++it) {
-      if (it->name == name) return it->payload;
-    }
-    return std::nullopt;
+    const auto found = std::find_if(events_.rbegin(), events_.rend(), [&](const Event& e) { return e.name == name; });
+    if (found == events_.rend()) return std::nullopt;
+    return found->payload;
   }
 
   void clear() {

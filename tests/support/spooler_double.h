@@ -42,6 +42,7 @@ class SpoolerDouble {
     return args;
   }
   bool started() const { return read(spooler_double::PidFile).has_value(); }
+  bool is_sleeping() const { return read(spooler_double::SleepingFile).has_value(); }
   pid_t pid() const { return static_cast<pid_t>(std::stol(read(spooler_double::PidFile).value_or("0"))); }
   std::optional<std::string> image() const { return read(spooler_double::ImageCopyFile); }
   std::optional<std::string> image_mode() const { return read(spooler_double::ImageModeFile); }

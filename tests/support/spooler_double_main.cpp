@@ -11,11 +11,11 @@
 //   signal=N                     then ends itself with that signal
 //   exit=N                       the exit code (0 when absent)
 #include <dirent.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -105,7 +105,10 @@ int main(int argc, char** argv) {
     out_left -= 4096;
     err_left -= 4096;
   }
-  if (const long ms = number("sleep_ms"); ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  if (const long ms = number("sleep_ms"); ms > 0) {
+    std::ofstream(folder / SleepingFile) << ms;
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  }
   if (const long sig = number("signal"); sig > 0) ::kill(::getpid(), static_cast<int>(sig));
   return static_cast<int>(number("exit"));
 }
