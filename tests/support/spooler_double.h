@@ -41,8 +41,15 @@ class SpoolerDouble {
     while (std::getline(in, arg, '\0')) args.push_back(arg);
     return args;
   }
-  bool started() const { return read(spooler_double::PidFile).has_value(); }
-  bool is_sleeping() const { return read(spooler_double::SleepingFile).has_value(); }
+  // The pid file is created empty and then written: only its content tells that the start is recorded.
+  bool started() const {
+    const auto pid = read(spooler_double::PidFile);
+    return pid && !pid->empty();
+  }
+  bool is_sleeping() const {
+    const auto sleeping = read(spooler_double::SleepingFile);
+    return sleeping && !sleeping->empty();
+  }
   pid_t pid() const { return static_cast<pid_t>(std::stol(read(spooler_double::PidFile).value_or("0"))); }
   std::optional<std::string> image() const { return read(spooler_double::ImageCopyFile); }
   std::optional<std::string> image_mode() const { return read(spooler_double::ImageModeFile); }
