@@ -181,7 +181,11 @@ TEST_F(SpoolerBridgeTest, ATallTwoStripPhotoBecomesTheSheetWithTwoStrips) {
 
 TEST_F(SpoolerBridgeTest, AHungPrintIsKilledAtItsLimitAndTheImageRemoved) {
   host_.print_time_limit = {200ms, 0ms};
-  const auto status = print({{"sleep_ms", "60000"}});
+  install().control({{"sleep_ms", "60000"}});
+  // Not through print(): on a loaded machine the child may be killed before it records its
+  // arguments, and what matters is that it is gone and the image with it.
+  const auto status = spooler_print(host_, request());
+  EXPECT_EQ(files_in(dir_ / "tmp"), 0U);
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error(), "TavrinPrinterSpooler.exe timed out after 0.2 s");
   // Killed and reaped long before its sleep would end: this process has no child left, whether or
