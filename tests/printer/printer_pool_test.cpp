@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/log_capture.h"
 #include "queue/db.h"
+#include "support/log_capture.h"
 #include "support/recording_sink.h"
 #include "support/temp_dir.h"
 #include "support/wait_for.h"
