@@ -18,7 +18,7 @@ void touch(const fs::path& file) {
 }
 
 TEST(SpoolerBridgeLocate, CandidatesComeInSearchOrder) {
-  const SpoolerSearch search{"/res", "/opt/app/bin", "/work"};
+  const SpoolerSearch search{"/res", "/opt/app/bin", "/home/booth"};
   const std::vector<fs::path> expected{
       "/res/binaries/TavrinPrinterSpooler.exe",
       "/res/TavrinPrinterSpooler.exe",
@@ -28,14 +28,14 @@ TEST(SpoolerBridgeLocate, CandidatesComeInSearchOrder) {
       "/opt/app/TavrinPrinterSpooler.exe",
       "/opt/binaries/TavrinPrinterSpooler.exe",
       "/opt/TavrinPrinterSpooler.exe",
-      "/work/binaries/TavrinPrinterSpooler.exe",
-      "/work/desktop/binaries/TavrinPrinterSpooler.exe",
-      "/work/../tavrinprint-assistant/desktop/binaries/TavrinPrinterSpooler.exe",
-      "/work/tavrinprint-assistant/desktop/binaries/TavrinPrinterSpooler.exe",
+      "/home/booth/binaries/TavrinPrinterSpooler.exe",
+      "/home/booth/desktop/binaries/TavrinPrinterSpooler.exe",
+      "/home/booth/../tavrinprint-assistant/desktop/binaries/TavrinPrinterSpooler.exe",
+      "/home/booth/tavrinprint-assistant/desktop/binaries/TavrinPrinterSpooler.exe",
   };
   EXPECT_EQ(spooler_helper_candidates(search), expected);
   // Without a resource folder (no shell handle yet) the search starts at the executable's folders.
-  EXPECT_EQ(spooler_helper_candidates({std::nullopt, std::nullopt, "/work"}),
+  EXPECT_EQ(spooler_helper_candidates({std::nullopt, std::nullopt, "/home/booth"}),
             std::vector<fs::path>(expected.end() - 4, expected.end()));
 }
 
