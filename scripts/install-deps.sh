@@ -22,6 +22,14 @@ packages=(
   curl
   # reference tools the benchmarks measure against
   python3-pil imagemagick libvips-tools nginx-light
+  # drivers of CUPS (photo printers with a driver render the picture they are given)
+  cups-filters
+  # TLS test certificates, signatures of updates
+  openssl libsodium-dev minisign
+  # the desktop shell: window, web view, tray, window placement, embedded assets
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libx11-dev libbrotli-dev
+  # display and session bus for the desktop tests, and the browser of the web UI's tests
+  xvfb xauth dbus dbus-x11 chromium
 )
 
 missing=()
@@ -30,6 +38,9 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+
+# Node and npm for the web UI: Debian's packages, only where no npm is present already.
+command -v npm >/dev/null 2>&1 || missing+=(nodejs npm)
 
 if [ "${#missing[@]}" -gt 0 ]; then
   sudo_cmd=()
