@@ -105,6 +105,12 @@ describe('the UI on the in-browser mock', () => {
     expect(await page.getByTestId('total-prints').textContent()).toBe('77');
     expect(await page.getByRole('img', { name: 'Last printed photo' }).getAttribute('src')).toBe(photo);
     expect(await page.getByTestId('ready-printers').textContent()).toBe('0');
+
+    await page.getByRole('button', { name: 'View full history' }).click();
+    expect(await tab(page, 'History').getAttribute('aria-selected')).toBe('true');
+    await tab(page, 'Dashboard').click();
+    await page.getByTitle('Open the printers tab').click();
+    expect(await tab(page, 'Printers (0)').getAttribute('aria-selected')).toBe('true');
   });
 
   it('follows a test print through its states on the page clock, and its toast goes after 4 seconds', async () => {

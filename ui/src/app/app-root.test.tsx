@@ -105,9 +105,10 @@ describe('the application root', () => {
     await started();
     act(() => fake.deliver('printer-status-updated', [printer('c')]));
     expect(screen.getByRole('tab', { name: 'Printers (1)' })).toBeInTheDocument();
-    act(() => fake.deliver('queue-updated', [job('job-9', { filename: 'booth-<b>9</b>.jpg' })]));
+    act(() => fake.deliver('queue-updated', [job('job-9', { filename: 'booth-<b>9</b>.jpg', status: 'held' as never })]));
     expect(screen.getByText('booth-<b>9</b>.jpg')).toBeInTheDocument();
     expect(screen.queryByText('job-1.jpg')).toBeNull();
+    expect(document.querySelector('main b')).toBeNull();
     act(() => fake.deliver('activity-log', activity('log-2', { message: 'Client connected', level: 'warn' })));
     expect(within(screen.getByRole('log')).getByText('Client connected')).toBeInTheDocument();
     act(() => fake.deliver('server-status-changed', serverStatus({ computer_name: '', connected_clients: 7 })));
@@ -239,6 +240,31 @@ describe('the application root', () => {
     expect(close).not.toHaveBeenCalled();
     await userEvent.click(screen.getByRole('button', { name: 'Close TavrinPrint Assistant' }));
     await waitFor(() => expect(close).toHaveBeenCalledOnce());
+  });
+
+  it("reports a test print with the command's sentence, and a failed one with its text and a console entry", async () => {
+    const consoleError = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const fake = shell({ test_print: () => "Test print successfully spooled to printer 'Printer a'" });
+    await started();
+    await userEvent.click(screen.getByRole('tab', { name: 'Printers (2)' }));
+    await userEvent.click(screen.getAllByRole('button', { name: 'Test Print' })[0] as HTMLElement);
+    expect(await screen.findByRole('status')).toHaveTextContent("Test Print SentTest print successfully spooled to printer 'Printer a'");
+    expect(fake.calls.find(([cmd]) => cmd === 'test_print')?.[1]).toEqual({ printerId: 'a' });
+
+    fake.answers.test_print = () => Promise.reject('<b>Printer on fire</b>');
+    await userEvent.click(screen.getAllByRole('button', { name: 'Test Print' })[0] as HTMLElement);
+    expect(await screen.findByRole('alert')).toHaveTextContent('<b>Printer on fire</b>');
+    expect(consoleError).toHaveBeenCalledWith('Failed to execute test print:', '<b>Printer on fire</b>');
+  });
+
+  it('marks the title bar as the drag region, but not its tabs and buttons', async () => {
+    shell();
+    await started();
+    const header = screen.getByRole('banner');
+    expect(header).toHaveAttribute('data-tavrin-drag-region');
+    expect(screen.getByText('BOOTH-7').closest('[data-tavrin-drag-region]')).not.toBe(header);
+    expect(screen.getByRole('tablist').closest('[data-tavrin-no-drag]')).not.toBeNull();
+    expect(screen.getByRole('button', { name: 'Minimize' }).closest('[data-tavrin-no-drag]')).not.toBeNull();
   });
 
   it('keeps the Connect, Add and About buttons inert until their dialogs exist', async () => {
