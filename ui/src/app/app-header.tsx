@@ -61,7 +61,8 @@ function LabelledButton({
       onClick={onClick}
       disabled={!onClick}
       className={cn(
-        'flex h-8 items-center gap-1.5 rounded-lg border px-2.5 text-xs font-semibold transition-colors duration-150 disabled:cursor-default disabled:opacity-50',
+        'flex h-8 items-center gap-1.5 rounded-lg border px-2.5 text-xs font-semibold transition-colors duration-150',
+        'disabled:cursor-default disabled:opacity-50',
         className,
       )}
     >
@@ -80,7 +81,9 @@ function IconButton({ title, onClick, className, children }: { title: string; on
       onClick={onClick}
       disabled={!onClick}
       className={cn(
-        'flex h-8 w-8 items-center justify-center rounded-lg text-[#A0A0AB] transition-colors duration-150 hover:bg-[#23232B] hover:text-white disabled:cursor-default disabled:opacity-50 disabled:hover:bg-transparent',
+        'flex h-8 w-8 items-center justify-center rounded-lg text-[#A0A0AB] transition-colors duration-150',
+        'hover:bg-[#23232B] hover:text-white',
+        'disabled:cursor-default disabled:opacity-50 disabled:hover:bg-transparent',
         className,
       )}
     >

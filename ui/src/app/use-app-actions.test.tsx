@@ -31,12 +31,54 @@ type Case = [
 ];
 
 const cases: Case[] = [
-  ['add via the dialog', (a) => a.onAddPrinterClick(), ['add_printer_via_dialog', 'list_printers'], ['Printer Added', 'Booth <A> (DNP DS620) added via Windows Print Dialog', 'success'], 'Failed to add printer via Windows dialog:', 'Add Printer Failed'],
-  ['configure via the dialog', (a) => a.onConfigurePrinter('p9'), ['configure_printer_via_dialog', 'list_printers'], ['Printer Configured', 'Saved Windows configuration for Booth <A> (DNP DS620)', 'success'], 'Failed to configure printer via Windows dialog:', 'Configure Printer Failed'],
-  ['save a printer', (a) => a.onSavePrinter(added), ['save_printer_config', 'list_printers'], ['Printer Saved', 'Booth <A> configuration updated', 'success'], 'Failed to save printer:', 'Save Failed'],
-  ['remove a printer', (a) => a.onDeletePrinter('p9'), ['delete_printer_config', 'list_printers'], ['Printer Removed', 'The printer was removed from the pool', 'info'], 'Failed to delete printer:', 'Delete Failed'],
-  ['cancel a job', (a) => a.onCancelJob('job-7'), ['cancel_job', 'get_queue'], ['Job Cancelled', 'Print job #job-7 cancelled', 'warning'], 'Failed to cancel job:', 'Cancel Failed'],
-  ['clear finished jobs', (a) => a.onClearCompleted(), ['clear_completed_jobs', 'get_queue'], ['History Cleared', 'Completed and cancelled jobs were removed', 'info'], 'Failed to clear history:', 'Clear Failed'],
+  [
+    'add via the dialog',
+    (a) => a.onAddPrinterClick(),
+    ['add_printer_via_dialog', 'list_printers'],
+    ['Printer Added', 'Booth <A> (DNP DS620) added via Windows Print Dialog', 'success'],
+    'Failed to add printer via Windows dialog:',
+    'Add Printer Failed',
+  ],
+  [
+    'configure via the dialog',
+    (a) => a.onConfigurePrinter('p9'),
+    ['configure_printer_via_dialog', 'list_printers'],
+    ['Printer Configured', 'Saved Windows configuration for Booth <A> (DNP DS620)', 'success'],
+    'Failed to configure printer via Windows dialog:',
+    'Configure Printer Failed',
+  ],
+  [
+    'save a printer',
+    (a) => a.onSavePrinter(added),
+    ['save_printer_config', 'list_printers'],
+    ['Printer Saved', 'Booth <A> configuration updated', 'success'],
+    'Failed to save printer:',
+    'Save Failed',
+  ],
+  [
+    'remove a printer',
+    (a) => a.onDeletePrinter('p9'),
+    ['delete_printer_config', 'list_printers'],
+    ['Printer Removed', 'The printer was removed from the pool', 'info'],
+    'Failed to delete printer:',
+    'Delete Failed',
+  ],
+  [
+    'cancel a job',
+    (a) => a.onCancelJob('job-7'),
+    ['cancel_job', 'get_queue'],
+    ['Job Cancelled', 'Print job #job-7 cancelled', 'warning'],
+    'Failed to cancel job:',
+    'Cancel Failed',
+  ],
+  [
+    'clear finished jobs',
+    (a) => a.onClearCompleted(),
+    ['clear_completed_jobs', 'get_queue'],
+    ['History Cleared', 'Completed and cancelled jobs were removed', 'info'],
+    'Failed to clear history:',
+    'Clear Failed',
+  ],
 ];
 
 describe("the root's actions", () => {
