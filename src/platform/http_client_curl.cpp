@@ -77,7 +77,7 @@ std::size_t stream_body(char* data, std::size_t size, std::size_t count, void* u
       return 0;
     }
   } catch (const std::exception& e) {
-    state.failure = Err(std::string(e.what()));
+    state.failure = Err{std::string(e.what())};
     return 0;
   }
   return length;
@@ -87,7 +87,7 @@ class CurlHttpClient final : public HttpClient {
  public:
   Result<HttpAnswer> get(const std::string& url, const HttpGetOptions& options) override {
     auto handle = make_handle(url);
-    if (!handle) return Err("Failed to create HTTP client");
+    if (!handle) return Err{std::string("Failed to create HTTP client")};
     GetState state{.body = {}, .max_body = options.max_body, .too_long = false};
     char detail[CURL_ERROR_SIZE] = {};
     CURL* h = handle.get();
@@ -96,8 +96,8 @@ class CurlHttpClient final : public HttpClient {
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &state);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
     const CURLcode code = curl_easy_perform(h);
-    if (state.too_long) return Err(fmt::format("Answer from {} is longer than {} bytes", url, options.max_body));
-    if (code != CURLE_OK) return Err(curl_error_text(code, detail));
+    if (state.too_long) return Err{fmt::format("Answer from {} is longer than {} bytes", url, options.max_body)};
+    if (code != CURLE_OK) return Err{curl_error_text(code, detail)};
     HttpAnswer answer;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer.status);
     answer.body = std::move(state.body);
@@ -106,7 +106,7 @@ class CurlHttpClient final : public HttpClient {
 
   Status stream(const std::string& url, const HttpStreamOptions& options, const HttpStreamSink& sink) override {
     auto handle = make_handle(url);
-    if (!handle) return Err("Failed to create HTTP client");
+    if (!handle) return Err{std::string("Failed to create HTTP client")};
     CURL* h = handle.get();
     StreamState state{.handle = h, .sink = &sink, .started = false, .failure = {}};
     char detail[CURL_ERROR_SIZE] = {};
@@ -123,9 +123,9 @@ class CurlHttpClient final : public HttpClient {
     if (code == CURLE_HTTP_RETURNED_ERROR) {
       long status = 0;
       curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-      return Err(fmt::format("Download failed with status {}", status));
+      return Err{fmt::format("Download failed with status {}", status)};
     }
-    if (code != CURLE_OK) return Err(curl_error_text(code, detail));
+    if (code != CURLE_OK) return Err{curl_error_text(code, detail)};
     if (!state.started && sink.on_start) {
       curl_off_t announced = -1;
       curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);

@@ -34,7 +34,7 @@ Status write_all(int fd, std::span<const std::uint8_t> bytes) {
     const auto written = ::write(fd, bytes.data(), bytes.size());
     if (written < 0) {
       if (errno == EINTR) continue;
-      return Err(errno_text(errno));
+      return Err{errno_text(errno)};
     }
     bytes = bytes.subspan(static_cast<std::size_t>(written));
   }
@@ -43,13 +43,13 @@ Status write_all(int fd, std::span<const std::uint8_t> bytes) {
 
 Result<std::vector<std::uint8_t>> read_whole(int fd) {
   struct stat info {};
-  if (::fstat(fd, &info) != 0) return Err(errno_text(errno));
+  if (::fstat(fd, &info) != 0) return Err{errno_text(errno)};
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
   std::size_t done = 0;
   while (done < bytes.size()) {
     const auto got = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return Err(got == 0 ? std::string("file shorter than expected") : errno_text(errno));
+    if (got <= 0) return Err{got == 0 ? std::string("file shorter than expected") : errno_text(errno)};
     done += static_cast<std::size_t>(got);
   }
   return bytes;
@@ -61,7 +61,7 @@ class TempPackageFile {
   static Result<std::unique_ptr<TempPackageFile>> create(const std::filesystem::path& target) {
     auto pattern = (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) return Err(fmt::format("Cannot replace {}: {}", target.string(), errno_text(errno)));
+    if (fd < 0) return Err{fmt::format("Cannot replace {}: {}", target.string(), errno_text(errno))};
     return std::unique_ptr<TempPackageFile>(new TempPackageFile(fd, pattern));
   }
   ~TempPackageFile() {
@@ -73,7 +73,7 @@ class TempPackageFile {
   int fd() const { return fd_.get(); }
   Status install_over(const std::filesystem::path& target) {
     if (::fsync(fd_.get()) != 0 || ::fchmod(fd_.get(), 0755) != 0 || ::rename(path_.c_str(), target.c_str()) != 0) {
-      return Err(fmt::format("Cannot replace {}: {}", target.string(), errno_text(errno)));
+      return Err{fmt::format("Cannot replace {}: {}", target.string(), errno_text(errno))};
     }
     kept_ = true;
     // The rename lasts only once the folder's entry is on disk.
@@ -104,9 +104,9 @@ class ManifestPackage final : public UpdatePackage {
 
   Status download_and_install(const ChunkCallback& on_chunk, const FinishCallback& on_finish) override {
     auto signature = read_signature();
-    if (!signature) return Err(signature.error());
+    if (!signature) return Err{signature.error()};
     auto file = TempPackageFile::create(install_target_);
-    if (!file) return Err(file.error());
+    if (!file) return Err{file.error()};
 
     minisign::Prehash prehash;
     std::optional<std::uint64_t> announced;
@@ -114,7 +114,7 @@ class ManifestPackage final : public UpdatePackage {
         .on_start = [&](std::optional<std::uint64_t> length) { announced = length; },
         .on_data = [&](std::span<const std::uint8_t> piece) -> Status {
           if (auto written = write_all((*file)->fd(), piece); !written) {
-            return Err(fmt::format("Cannot write the update package: {}", written.error()));
+            return Err{fmt::format("Cannot write the update package: {}", written.error())};
           }
           prehash.update(piece);
           on_chunk(piece.size(), announced);
@@ -124,9 +124,9 @@ class ManifestPackage final : public UpdatePackage {
     on_finish();
 
     std::vector<std::uint8_t> whole;
-    if (signature->algorithm == minisign::Algorithm::plain) {
+    if (signature->algorithm == minisign::Algorithm::Plain) {
       auto bytes = read_whole((*file)->fd());
-      if (!bytes) return Err(fmt::format("Cannot read the update package: {}", bytes.error()));
+      if (!bytes) return Err{fmt::format("Cannot read the update package: {}", bytes.error())};
       whole = std::move(*bytes);
     }
     if (auto verified = minisign::verify(key_, *signature, prehash.finish(), whole); !verified) return verified;
@@ -139,7 +139,7 @@ class ManifestPackage final : public UpdatePackage {
     std::size_t length = 0;
     if (sodium_base642bin(reinterpret_cast<unsigned char*>(text.data()), text.size(), signature_base64_.data(),
                           signature_base64_.size(), nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
-      return Err("Invalid update signature: invalid Base64 text");
+      return Err{std::string("Invalid update signature: invalid Base64 text")};
     }
     text.resize(length);
     return minisign::parse_signature(text);
@@ -161,27 +161,27 @@ class ManifestUpdater final : public Updater {
   Result<std::unique_ptr<UpdatePackage>> check() override {
     const auto url = manifest_url(settings_);
     auto answer = http_.get(url, {.total_timeout = ManifestTimeout, .max_body = 1U << 20U});
-    if (!answer) return Err(fmt::format("Update manifest request failed: {}", answer.error()));
+    if (!answer) return Err{fmt::format("Update manifest request failed: {}", answer.error())};
     if (answer->status == 204) return std::unique_ptr<UpdatePackage>();
-    if (answer->status != 200) return Err(fmt::format("Update manifest request failed with status {}", answer->status));
+    if (answer->status != 200) return Err{fmt::format("Update manifest request failed with status {}", answer->status)};
     const auto manifest = model::Json::parse(answer->body, nullptr, false);
-    if (manifest.is_discarded() || !manifest.is_object()) return Err("Update manifest is not valid JSON");
+    if (manifest.is_discarded() || !manifest.is_object()) return Err{std::string("Update manifest is not valid JSON")};
     const auto version = manifest.find("version");
-    if (version == manifest.end() || !version->is_string()) return Err("Update manifest has no version");
+    if (version == manifest.end() || !version->is_string()) return Err{std::string("Update manifest has no version")};
     std::string published = version->get<std::string>();
     if (published.starts_with('v')) published.erase(0, 1);
-    if (compare_versions(published, settings_.running_version) != VersionOrder::greater) {
+    if (compare_versions(published, settings_.running_version) != VersionOrder::Greater) {
       return std::unique_ptr<UpdatePackage>();
     }
     const auto platform_key = settings_.target + "-" + settings_.arch;
     const auto platforms = manifest.find("platforms");
     if (platforms == manifest.end() || !platforms->is_object() || !platforms->contains(platform_key)) {
-      return Err(fmt::format("Update manifest has no package for {}", platform_key));
+      return Err{fmt::format("Update manifest has no package for {}", platform_key)};
     }
     const auto& entry = (*platforms)[platform_key];
     if (!entry.is_object() || !entry.contains("url") || !entry["url"].is_string() || !entry.contains("signature") ||
         !entry["signature"].is_string()) {
-      return Err(fmt::format("Update manifest has no package address or signature for {}", platform_key));
+      return Err{fmt::format("Update manifest has no package address or signature for {}", platform_key)};
     }
     return std::unique_ptr<UpdatePackage>(
         std::make_unique<ManifestPackage>(http_, settings_, key_, std::move(published), entry["url"].get<std::string>(),
@@ -200,10 +200,11 @@ class ManifestUpdateFacility final : public UpdateFacility {
       : http_(http), settings_(std::move(settings)) {}
 
   Result<std::unique_ptr<Updater>> updater() override {
-    if (settings_.endpoint_template.empty()) return Err("Updates are not configured: no update endpoint was built in");
-    if (auto ready = minisign::init(); !ready) return Err(ready.error());
+    if (settings_.endpoint_template.empty())
+      return Err{std::string("Updates are not configured: no update endpoint was built in")};
+    if (auto ready = minisign::init(); !ready) return Err{ready.error()};
     auto key = minisign::parse_public_key_base64(settings_.public_key_base64);
-    if (!key) return Err(key.error());
+    if (!key) return Err{key.error()};
     return std::unique_ptr<Updater>(std::make_unique<ManifestUpdater>(http_, settings_, *key));
   }
 

@@ -29,7 +29,7 @@ Result<std::vector<std::uint8_t>> decode_base64(std::string_view text, std::size
   if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length, &end,
                         sodium_base64_VARIANT_ORIGINAL) != 0 ||
       end != text.data() + text.size() || length != expected_size) {
-    return Err("invalid Base64 text");
+    return Err{std::string("invalid Base64 text")};
   }
   bytes.resize(length);
   return bytes;
@@ -38,16 +38,16 @@ Result<std::vector<std::uint8_t>> decode_base64(std::string_view text, std::size
 }  // namespace
 
 Status init() {
-  if (sodium_init() < 0) return Err("Failed to initialise the signature library");
+  if (sodium_init() < 0) return Err{std::string("Failed to initialise the signature library")};
   return {};
 }
 
 Result<PublicKey> parse_public_key(std::string_view key_file) {
   const auto lines = text_lines(key_file);
-  if (lines.size() < 2) return Err("Invalid update public key: expected two lines");
+  if (lines.size() < 2) return Err{std::string("Invalid update public key: expected two lines")};
   auto bytes = decode_base64(lines[1], 2 + KeyIdSize + PublicKeySize);
-  if (!bytes) return Err("Invalid update public key: " + bytes.error());
-  if ((*bytes)[0] != 'E' || (*bytes)[1] != 'd') return Err("Invalid update public key: unknown algorithm");
+  if (!bytes) return Err{"Invalid update public key: " + bytes.error()};
+  if ((*bytes)[0] != 'E' || (*bytes)[1] != 'd') return Err{std::string("Invalid update public key: unknown algorithm")};
   PublicKey key;
   std::copy_n(bytes->begin() + 2, KeyIdSize, key.key_id.begin());
   std::copy_n(bytes->begin() + 2 + KeyIdSize, PublicKeySize, key.key.begin());
@@ -61,7 +61,7 @@ Result<PublicKey> parse_public_key_base64(std::string_view base64_key_file) {
   if (sodium_base642bin(reinterpret_cast<unsigned char*>(file.data()), file.size(), base64_key_file.data(),
                         base64_key_file.size(), nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
       end != base64_key_file.data() + base64_key_file.size()) {
-    return Err("Invalid update public key: invalid Base64 text");
+    return Err{std::string("Invalid update public key: invalid Base64 text")};
   }
   file.resize(length);
   return parse_public_key(file);
@@ -70,19 +70,19 @@ Result<PublicKey> parse_public_key_base64(std::string_view base64_key_file) {
 Result<Signature> parse_signature(std::string_view signature_file) {
   const auto lines = text_lines(signature_file);
   if (lines.size() < 4 || !lines[2].starts_with(TrustedCommentPrefix)) {
-    return Err("Invalid update signature: expected four lines");
+    return Err{std::string("Invalid update signature: expected four lines")};
   }
   auto main_part = decode_base64(lines[1], 2 + KeyIdSize + SignatureSize);
   auto global = decode_base64(lines[3], SignatureSize);
-  if (!main_part || !global) return Err("Invalid update signature: invalid Base64 text");
+  if (!main_part || !global) return Err{std::string("Invalid update signature: invalid Base64 text")};
   Signature signature;
   const auto& bytes = *main_part;
   if (bytes[0] == 'E' && bytes[1] == 'd') {
-    signature.algorithm = Algorithm::plain;
+    signature.algorithm = Algorithm::Plain;
   } else if (bytes[0] == 'E' && bytes[1] == 'D') {
-    signature.algorithm = Algorithm::prehashed;
+    signature.algorithm = Algorithm::Prehashed;
   } else {
-    return Err("Invalid update signature: unknown algorithm");
+    return Err{std::string("Invalid update signature: unknown algorithm")};
   }
   std::copy_n(bytes.begin() + 2, KeyIdSize, signature.key_id.begin());
   std::copy_n(bytes.begin() + 2 + KeyIdSize, SignatureSize, signature.signature.begin());
@@ -106,19 +106,19 @@ std::array<std::uint8_t, PrehashSize> Prehash::finish() {
 Status verify(const PublicKey& key, const Signature& signature, const std::array<std::uint8_t, PrehashSize>& prehash,
               std::span<const std::uint8_t> whole_file) {
   if (signature.key_id != key.key_id)
-    return Err("Signature verification failed: the package was signed with another key");
+    return Err{std::string("Signature verification failed: the package was signed with another key")};
   const bool valid =
-      signature.algorithm == Algorithm::prehashed
+      signature.algorithm == Algorithm::Prehashed
           ? crypto_sign_verify_detached(signature.signature.data(), prehash.data(), prehash.size(), key.key.data()) == 0
           : crypto_sign_verify_detached(signature.signature.data(), whole_file.data(), whole_file.size(),
                                         key.key.data()) == 0;
-  if (!valid) return Err("Signature verification failed: the package does not match its signature");
+  if (!valid) return Err{std::string("Signature verification failed: the package does not match its signature")};
   // The trusted comment is vouched for by a second signature over the first one and the comment.
   std::vector<std::uint8_t> global_message(signature.signature.begin(), signature.signature.end());
   global_message.insert(global_message.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
   if (crypto_sign_verify_detached(signature.global_signature.data(), global_message.data(), global_message.size(),
                                   key.key.data()) != 0) {
-    return Err("Signature verification failed: the trusted comment does not match its signature");
+    return Err{std::string("Signature verification failed: the trusted comment does not match its signature")};
   }
   return {};
 }

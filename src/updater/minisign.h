@@ -25,10 +25,10 @@ struct PublicKey {
   std::array<std::uint8_t, PublicKeySize> key{};
 };
 
-enum class Algorithm { plain, prehashed };
+enum class Algorithm { Plain, Prehashed };
 
 struct Signature {
-  Algorithm algorithm = Algorithm::prehashed;
+  Algorithm algorithm = Algorithm::Prehashed;
   std::array<std::uint8_t, KeyIdSize> key_id{};
   std::array<std::uint8_t, SignatureSize> signature{};
   std::string trusted_comment;  // without its "trusted comment: " prefix

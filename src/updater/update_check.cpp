@@ -49,7 +49,7 @@ bool is_update_forced(platform::HttpClient& http, const std::string& config_url,
   const auto member = config.find("print_assistant_min_version");
   if (member == config.end() || !member->is_string()) return false;
   const auto minimum = member->get<std::string>();
-  if (compare_versions(running_version, minimum) != VersionOrder::less) return false;
+  if (compare_versions(running_version, minimum) != VersionOrder::Less) return false;
   updater_log->info("[Updater] Force update required. Current: {}, Min: {}", running_version, minimum);
   return true;
 }
@@ -59,12 +59,12 @@ Result<UpdateCheckResult> check_update(const UpdateCheckContext& context) {
   const bool forced = is_update_forced(context.http, context.config_url, context.running_version);
 
   auto updater = context.facility.updater();
-  if (!updater) return Err(updater.error());
+  if (!updater) return Err{updater.error()};
 
   auto found = (*updater)->check();
   if (!found) {
     updater_log->warn("[Updater] Check failed: {}", found.error());
-    if (!forced) return Err(found.error());
+    if (!forced) return Err{found.error()};
     announce(context.events, false, "", true);
     return UpdateCheckResult{.available = false, .version = "", .force_update = true};
   }

@@ -45,7 +45,7 @@ void install_update_task(std::unique_ptr<UpdatePackage> package, state::EventSin
   try {
     outcome = package->download_and_install(on_chunk, on_finish);
   } catch (const std::exception& e) {
-    outcome = Err(std::string(e.what()));
+    outcome = Err{std::string(e.what())};
   }
   model::Json finished = model::Json::object();
   if (outcome) {
@@ -62,7 +62,7 @@ void install_update_task(std::unique_ptr<UpdatePackage> package, state::EventSin
 Status download_and_install_update(PendingUpdate& pending, state::EventSink* events, const TaskSpawner& spawn) {
   updater_log->info("[Updater] Starting download and install...");
   auto package = pending.take();
-  if (!package) return Err("No update available in state");
+  if (!package) return Err{std::string("No update available in state")};
   // The task owns the package; std::function needs a copyable callable, hence the shared holder.
   auto holder = std::make_shared<std::unique_ptr<UpdatePackage>>(std::move(package));
   spawn([holder, events] { install_update_task(std::move(*holder), events); });

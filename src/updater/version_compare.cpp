@@ -40,9 +40,9 @@ VersionOrder compare_versions(std::string_view a, std::string_view b) {
   for (std::size_t i = 0; i < count; ++i) {
     const auto l = i < left.size() ? piece_value(left[i]) : 0U;
     const auto r = i < right.size() ? piece_value(right[i]) : 0U;
-    if (l != r) return l < r ? VersionOrder::less : VersionOrder::greater;
+    if (l != r) return l < r ? VersionOrder::Less : VersionOrder::Greater;
   }
-  return VersionOrder::equal;
+  return VersionOrder::Equal;
 }
 
 }  // namespace tavrin::updater

@@ -4,7 +4,7 @@
 
 namespace tavrin::updater {
 
-enum class VersionOrder { less, equal, greater };
+enum class VersionOrder { Less, Equal, Greater };
 
 // Compares two dotted version texts piece by piece. Leading lower-case "v"s are dropped; a piece
 // that is not an optional "+" and decimal digits worth at most 4294967295 counts as 0, and a

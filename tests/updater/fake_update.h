@@ -47,7 +47,7 @@ class FakeFacility final : public UpdateFacility {
  public:
   explicit FakeFacility(FacilityScript script) : script_(std::move(script)) {}
   Result<std::unique_ptr<Updater>> updater() override {
-    if (script_.obtain_error) return Err(*script_.obtain_error);
+    if (script_.obtain_error) return Err{*script_.obtain_error};
     return std::unique_ptr<Updater>(std::make_unique<ScriptedUpdater>(script_));
   }
 
@@ -56,7 +56,7 @@ class FakeFacility final : public UpdateFacility {
    public:
     explicit ScriptedUpdater(FacilityScript script) : script_(std::move(script)) {}
     Result<std::unique_ptr<UpdatePackage>> check() override {
-      if (script_.check_error) return Err(*script_.check_error);
+      if (script_.check_error) return Err{*script_.check_error};
       if (!script_.found_version) return std::unique_ptr<UpdatePackage>();
       return std::unique_ptr<UpdatePackage>(std::make_unique<FakePackage>(*script_.found_version));
     }
@@ -78,7 +78,7 @@ class FakeHttpClient final : public platform::HttpClient {
   }
   Status stream(const std::string& /*url*/, const platform::HttpStreamOptions& /*options*/,
                 const platform::HttpStreamSink& /*sink*/) override {
-    return Err("not used");
+    return Err{std::string("not used")};
   }
   std::vector<std::string> requests;
   std::vector<std::chrono::milliseconds> timeouts;

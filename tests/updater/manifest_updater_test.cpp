@@ -54,7 +54,7 @@ class ManifestUpdaterTest : public ::testing::Test {
     std::filesystem::permissions(program_, std::filesystem::perms(0755));
   }
 
-  std::unique_ptr<UpdateFacility> facility(std::filesystem::path target = {}) {
+  std::unique_ptr<UpdateFacility> facility(const std::filesystem::path& target = {}) {
     return make_manifest_update_facility(
         *http_, {.endpoint_template = server_.url("/updates/print-assistant/{{target}}-{{arch}}/latest.json"),
                  .public_key_base64 = PublicKey,
@@ -66,15 +66,15 @@ class ManifestUpdaterTest : public ::testing::Test {
 
   Result<std::unique_ptr<UpdatePackage>> check() {
     auto updater = facility()->updater();
-    if (!updater) return Err(updater.error());
+    if (!updater) return Err{updater.error()};
     return (*updater)->check();
   }
 
   std::unique_ptr<UpdatePackage> offered(const std::string& package, const std::string& signature_base64,
-                                         std::filesystem::path target = {}, bool chunked = false) {
+                                         const std::filesystem::path& target = {}, bool chunked = false) {
     server_.set("/package", {.status = 200, .body = package, .chunked = chunked});
     server_.set(ManifestPath, {.status = 200, .body = manifest("0.2.0", server_.url("/package"), signature_base64)});
-    auto updater = facility(std::move(target))->updater();
+    auto updater = facility(target)->updater();
     EXPECT_TRUE(updater.has_value());
     auto found = (*updater)->check();
     EXPECT_TRUE(found.has_value() && *found != nullptr);
@@ -96,7 +96,7 @@ class ManifestUpdaterTest : public ::testing::Test {
 TEST_F(ManifestUpdaterTest, OffersOnlyAStrictlyNewerPackageForThisPlatform) {
   const std::string signature = base64(fixture("package.bin.minisig"));
   struct Case {
-    const char* what;
+    const char* what = nullptr;
     Route manifest;
     std::optional<std::string> offered;  // none: no update
     std::optional<std::string> error;
@@ -182,13 +182,13 @@ TEST_F(ManifestUpdaterTest, NothingIsInstalledAndNothingLeftWhenAStepFails) {
   auto tampered = fixture("package.bin");
   tampered[3] ^= 0x20;
   struct Case {
-    const char* what;
+    const char* what = nullptr;
     std::string package;
-    unsigned package_status;
+    unsigned package_status = 200;
     std::string signature_base64;
     std::filesystem::path target;
     std::string error_start;
-    int finishes;
+    int finishes = 0;
   };
   const Case cases[] = {
       {"tampered package",

@@ -27,9 +27,9 @@ std::array<std::uint8_t, PrehashSize> prehash_of(const std::vector<std::uint8_t>
 
 Status check(const std::string& key_file, const std::string& signature_file, const std::vector<std::uint8_t>& package) {
   auto key = parse_public_key(key_file);
-  if (!key) return Err(key.error());
+  if (!key) return Err{key.error()};
   auto signature = parse_signature(signature_file);
-  if (!signature) return Err(signature.error());
+  if (!signature) return Err{signature.error()};
   return verify(*key, *signature, prehash_of(package), package);
 }
 

@@ -25,9 +25,9 @@ platform::HttpAnswer plain_config() { return config_answer(200, R"({"print_assis
 
 TEST(UpdateConfig, ForcesOnlyWhenTheRunningVersionIsBelowAStringMinimum) {
   struct Case {
-    const char* what;
+    const char* what = nullptr;
     Result<platform::HttpAnswer> answer;
-    bool forced;
+    bool forced = false;
   };
   const Case cases[] = {
       {"equal minimum", plain_config(), false},
@@ -39,7 +39,7 @@ TEST(UpdateConfig, ForcesOnlyWhenTheRunningVersionIsBelowAStringMinimum) {
       {"status 500", config_answer(500, R"({"print_assistant_min_version":"0.2.0"})"), false},
       {"status 204", config_answer(204, ""), false},
       {"other members only", config_answer(200, R"({"min":"0.2.0"})"), false},
-      {"no answer in time", Err("Timeout was reached"), false},
+      {"no answer in time", Err{std::string("Timeout was reached")}, false},
   };
   for (const auto& c : cases) {
     FakeHttpClient http(c.answer);
@@ -63,13 +63,13 @@ TEST(UpdateConfig, NoApiHostMeansNoRequestAndNoForcedUpdate) {
 
 TEST(CheckUpdate, FollowsTheBranchTable) {
   struct Case {
-    const char* what;
+    const char* what = nullptr;
     FacilityScript facility;
-    bool forced;
+    bool forced = false;
     std::optional<UpdateCheckResult> answer;  // none: the command fails with "facility error"
     std::optional<model::Json> event;
     std::vector<std::string> log;  // after the first line and the forced-update line
-    bool stores;
+    bool stores = false;
   };
   const auto event = [](bool available, const char* version, bool forced) {
     return model::Json{{"available", available}, {"force_update", forced}, {"version", version}};

@@ -15,9 +15,9 @@ using testing::FakePackage;
 
 TEST(UpdateProgress, RoundsHalvesUpAndStaysWithinAHundred) {
   struct Case {
-    std::uint64_t downloaded;
+    std::uint64_t downloaded = 0;
     std::optional<std::uint64_t> total;
-    std::uint32_t percent;
+    std::uint32_t percent = 0;
   };
   const Case cases[] = {
       {300, 1000, 30},   {1, 200, 1},          {1, 201, 0}, {199, 200, 100},
@@ -42,7 +42,7 @@ std::vector<std::string> run_install(std::unique_ptr<FakePackage> package, Recor
 
 TEST(InstallUpdate, RaisesProgressForEveryPieceThenOneFinish) {
   struct Case {
-    const char* what;
+    const char* what = nullptr;
     std::vector<FakePackage::Chunk> chunks;
     std::vector<std::string> events;
   };
@@ -79,7 +79,7 @@ TEST(InstallUpdate, AFailureIsLoggedAfterTheDownloadAndEndsWithItsText) {
   RecordingSink sink;
   LogCapture log("app_lib::updater");
   const auto events = run_install(std::make_unique<FakePackage>("0.2.0", std::vector<FakePackage::Chunk>{{70, 70}},
-                                                                Err("Signature verification failed")),
+                                                                Err{std::string("Signature verification failed")}),
                                   sink);
   EXPECT_EQ(events,
             (std::vector<std::string>{R"(update-progress {"downloaded":70,"progress":100,"total":70})",
@@ -91,9 +91,10 @@ TEST(InstallUpdate, AFailureIsLoggedAfterTheDownloadAndEndsWithItsText) {
 
 TEST(InstallUpdate, AFailureBeforeAnyPieceRaisesOnlyTheFinish) {
   RecordingSink sink;
-  const auto events = run_install(std::make_unique<FakePackage>("0.2.0", std::vector<FakePackage::Chunk>{},
-                                                                Err("Download failed with status 404"), false),
-                                  sink);
+  const auto events =
+      run_install(std::make_unique<FakePackage>("0.2.0", std::vector<FakePackage::Chunk>{},
+                                                Err{std::string("Download failed with status 404")}, false),
+                  sink);
   EXPECT_EQ(
       events,
       (std::vector<std::string>{R"(update-finished {"error":"Download failed with status 404","success":false})"}));
