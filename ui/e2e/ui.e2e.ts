@@ -155,6 +155,7 @@ describe('the UI on the in-browser mock', () => {
     const testJob = page.getByRole('row').filter({ hasText: 'calibration-test-grid.png' });
 
     await page.getByRole('button', { name: 'Active (1)' }).click();
+    await page.getByText('postcard-photo-002.jpg').waitFor({ state: 'detached' });
     expect(await page.getByRole('row').count()).toBe(2);
     await page.getByRole('button', { name: 'All (3)' }).click();
     await page.getByRole('searchbox').fill('192.168.1.22');
@@ -185,6 +186,7 @@ describe('the UI on the in-browser mock', () => {
     });
     await page.getByText(failed).waitFor();
     await page.getByRole('button', { name: 'Failed (1)', exact: true }).click();
+    await page.getByText('calibration-test-grid.png').waitFor({ state: 'detached' });
     expect(await page.getByRole('row').count()).toBe(2);
     await page.getByRole('button', { name: 'Clear Failed (1)' }).click();
     await toast(page, 'Failed Jobs Cleared').waitFor();
