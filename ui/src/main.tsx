@@ -1,6 +1,6 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { App } from './app/app';
+import { AppRoot } from './app/app-root';
 import './index.css';
 import { mockBackend } from './lib/backend/backend';
 import { I18nProvider } from './lib/i18n/i18n-provider';
@@ -9,7 +9,7 @@ function render() {
   createRoot(document.getElementById('root') as HTMLElement).render(
     <StrictMode>
       <I18nProvider>
-        <App />
+        <AppRoot />
       </I18nProvider>
     </StrictMode>,
   );

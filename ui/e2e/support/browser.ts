@@ -27,9 +27,13 @@ export interface OpenedPage {
   outside: string[];
 }
 
-/** A fresh context (its own local storage) whose requests may reach only `base`. */
-export async function openPage(browser: Browser, base: string): Promise<OpenedPage> {
-  const context = await browser.newContext({ viewport: { width: 1120, height: 740 } });
+/** A fresh context (its own local storage) whose requests may reach only `base`; the window's size by default. */
+export async function openPage(
+  browser: Browser,
+  base: string,
+  viewport = { width: 1120, height: 740 },
+): Promise<OpenedPage> {
+  const context = await browser.newContext({ viewport });
   const outside: string[] = [];
   await context.route(
     (url) => url.origin !== base && url.protocol !== 'data:',

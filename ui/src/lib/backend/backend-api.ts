@@ -1,6 +1,6 @@
 import type { MockBackend } from '../mock/mock-backend';
 import { shellBridge } from './bridge';
-import type { CommandArgs, CommandName, CommandResult, EventName, Events, Unlisten } from './schema';
+import type { CommandArgs, CommandName, CommandResult, EventName, Events, ShellCommand, Unlisten } from './schema';
 import type {
   ActivityEntry,
   AppSettings,
@@ -63,7 +63,33 @@ export function createBackendApi(mock: MockBackend) {
     return () => unlistens.forEach((unlisten) => unlisten());
   }
 
+  /** A shell service of the window `main`; outside the shell there is none, and nothing is sent. */
+  async function shellCall(cmd: ShellCommand): Promise<unknown> {
+    const bridge = shellBridge();
+    if (!bridge) return undefined;
+    return bridge.invoke(cmd, { label: 'main' });
+  }
+
   const api = {
+    /** The shell's application version, or nothing outside the shell. */
+    getAppVersion: async (): Promise<string | undefined> => {
+      const version = await shellCall('plugin:app|version');
+      return typeof version === 'string' ? version : undefined;
+    },
+    minimizeWindow: () => shellCall('plugin:window|minimize').then(() => {}),
+    toggleMaximizeWindow: () => shellCall('plugin:window|toggle_maximize').then(() => {}),
+    /** Asks the shell twice before giving up; a plain browser closes its own window. */
+    closeWindow: async (): Promise<void> => {
+      if (!shellBridge()) {
+        window.close();
+        return;
+      }
+      try {
+        await shellCall('plugin:window|close');
+      } catch {
+        await shellCall('plugin:window|close');
+      }
+    },
     getServerStatus: () => invoke('get_server_status'),
     toggleServer: (start: boolean) => invoke('toggle_server', { start }),
     listPrinters: () => invoke('list_printers'),

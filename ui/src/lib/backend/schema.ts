@@ -67,3 +67,10 @@ export interface Events {
 
 export type EventName = keyof Events;
 export type Unlisten = () => void;
+
+/** The shell's own services that the UI uses (granted to the window `main`). */
+export type ShellCommand =
+  | 'plugin:app|version'
+  | 'plugin:window|minimize'
+  | 'plugin:window|toggle_maximize'
+  | 'plugin:window|close';
