@@ -57,7 +57,9 @@ check "release build" npx vite build --logLevel warn
 check "e2e build" npx vite build --mode e2e --outDir build/e2e --logLevel warn
 if [ -x /usr/bin/chromium ]; then
   vitest_suite "browser tests" build/vitest-e2e.json --config vitest.e2e.config.ts
-  [ -f build/screenshots/foundation.png ] && echo "=== ui: screenshot ui/build/screenshots/foundation.png"
+  for shot in build/screenshots/*.png; do
+    [ -f "$shot" ] && echo "=== ui: screenshot ui/${shot}"
+  done
 else
   echo "=== ui: /usr/bin/chromium is missing (scripts/install-deps.sh installs it)"
   failed=$((failed + 1))
