@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ struct PrintRequest {
   std::optional<float> scale;
   std::optional<float> x_offset;
   std::optional<float> y_offset;
+  // Requested when the worker stops: a routine that can end its print early does so, and the job,
+  // left "spooling", prints again at the next start.
+  std::stop_token stop;
 };
 
 // Prints one request, blocking until the printer's spooler has it: success or an error text.
