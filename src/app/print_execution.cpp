@@ -1,10 +1,12 @@
 #include "app/print_execution.h"
 
+#include <span>
 #include <system_error>
 #include <utility>
 
 #include "base/base64.h"
 #include "imaging/calibration_page.h"
+#include "model/paper_size.h"
 #include "printer/print_copies.h"
 
 namespace tavrin::app {
@@ -25,6 +27,16 @@ std::optional<fs::path> running_program_dir() {
 // looked for again when it runs, and missing then is that print's failure, not a change of road.
 bool takes_program_road(const printer::PrinterManager& manager, const bridge::SpoolerHost& host) {
   return manager.prefer_spooler_helper && bridge::locate_spooler_helper(host.search).has_value();
+}
+
+// The media a spooler with drivers is asked for: the standard name of the printer's paper, or for
+// a printer that takes every size, of the paper the photo's pixel size implies (the one its
+// resolution is raised for); nothing where that paper has no standard name.
+std::string_view media_for(const std::optional<std::string>& paper_size, std::span<const std::uint8_t> image) {
+  if (!paper_size) return {};
+  auto size = model::parse_paper_size(*paper_size);
+  if (size == model::PaperSize::Auto) size = model::paper_size_from_image(image);
+  return model::standard_media_name(size).value_or(std::string_view());
 }
 
 }  // namespace
@@ -74,7 +86,8 @@ Status print_job_blocking(const PrintHost& host, printer::PrinterManager& manage
                                                   request.image,
                                                   request.cut_mode,
                                                   request.copies,
-                                                  {request.scale, request.x_offset, request.y_offset}});
+                                                  {request.scale, request.x_offset, request.y_offset},
+                                                  media_for(request.paper_size, request.image)});
 }
 
 Status test_print_blocking(const PrintHost& host, const std::shared_ptr<state::EventSink>& app_handle,

@@ -18,8 +18,8 @@ Status print_copies(PrinterBackend& backend, const CopiesRequest& request) {
   if (!prepared) return Err{prepared.error()};
   const std::uint32_t count = std::max<std::uint32_t>(request.copies, 1);
   for (std::uint32_t index = 1; index <= count; ++index) {
-    auto sent =
-        backend.print_raw(request.printer_name, copy_document_name(request.document_name, index, count), *prepared);
+    auto sent = backend.print_photo(request.printer_name, copy_document_name(request.document_name, index, count),
+                                    *prepared, request.media);
     if (!sent) return sent;
   }
   return {};

@@ -22,6 +22,8 @@ struct CopiesRequest {
   std::uint32_t copies = 1;  // 0 prints one
   // Applied to the image itself here: a RAW job has no other way to carry them.
   imaging::ScaleOffset placement;
+  // The standard media name of the page the photo fills; empty for the printer's default.
+  std::string_view media;
 };
 
 // The spool job's name of copy `index` (from 1) of `count`: the document name itself for a single

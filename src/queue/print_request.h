@@ -24,6 +24,9 @@ struct PrintRequest {
   std::vector<std::uint8_t> image;
   std::uint32_t copies = 1;
   model::CutMode cut_mode = model::CutMode::None;
+  // The paper the printer is set up with ("Auto": whatever the photo's size implies); absent: the
+  // printer's own default.
+  std::optional<std::string> paper_size;
   std::optional<float> scale;
   std::optional<float> x_offset;
   std::optional<float> y_offset;

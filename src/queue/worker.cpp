@@ -55,6 +55,7 @@ PrintRequest build_request(const state::AppState& state, const ConfiguredPrinter
   request.image = std::move(image);
   request.copies = job.copies;
   request.cut_mode = job.cut_mode;
+  request.paper_size = printer.paper_size;
   request.scale = job.scale;
   request.x_offset = job.x_offset;
   request.y_offset = job.y_offset;

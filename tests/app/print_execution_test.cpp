@@ -122,6 +122,26 @@ TEST_F(PrintExecutionTest, WithoutTheProgramEachCopyIsOneRawJobOfTheOnePreparedP
   }
 }
 
+TEST_F(PrintExecutionTest, EachRawCopyAsksForTheStandardMediaOfThePrintersPaper) {
+  const std::vector<std::pair<std::optional<std::string>, std::string>> cases{
+      {"4x6", "na_index-4x6_4x6in"},
+      {"5x7", "na_5x7_5x7in"},
+      {"A4", "iso_a4_210x297mm"},
+      {"2x6", ""},                     // no standard media: the printer's default
+      {"Auto", "na_index-4x6_4x6in"},  // the paper the 600 x 900 photo implies
+      {std::nullopt, ""},
+  };
+  for (const auto& [paper, media] : cases) {
+    SCOPED_TRACE(paper.value_or("none"));
+    spool_->clear_records();
+    auto r = request(2);
+    r.paper_size = paper;
+    ASSERT_TRUE(print_job_blocking(host_, manager_, r));
+    ASSERT_EQ(spool_->documents().size(), 2U);
+    for (const auto& document : spool_->documents()) EXPECT_EQ(document.media, media);
+  }
+}
+
 TEST_F(PrintExecutionTest, ScaleAndOffsetsAreBakedIntoTheRawPictureButOnlyPassedToTheProgram) {
   auto r = request();
   r.scale = 1.5F;

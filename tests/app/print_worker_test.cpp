@@ -128,5 +128,23 @@ TEST_F(PrintWorkerTest, StoppingTheBridgeEndsARunningProgramAndLeavesItsJobSpool
   EXPECT_FALSE(stored(job)->error_message.has_value());
 }
 
+TEST_F(PrintWorkerTest, ThePrintersPaperReachesTheSpoolerAsItsMedia) {
+  host_->executable_dir = dir_ / "cwd";  // no program there: the RAW road
+  spool_->add_printer({"System Fine", std::nullopt, std::nullopt, {}});
+  core_->state().printers.set({testing::pool_printer("Fine", "5x7")});
+  start_worker();
+  auto job = model::PrintJob::create("10.0.0.9", "a.jpg", 1, model::CutMode::None, std::string("Fine"));
+  job.paper_size = "5x7";
+  const auto photo = *imaging::encode_jpeg(imaging::make_raster(1500, 2100, imaging::Rgb{90, 90, 90}), 90);
+  const auto stored_job = core_->queue().enqueue(job, photo);
+  ASSERT_TRUE(stored_job) << stored_job.error().display();
+  const auto id = (*stored_job)[0].id;
+  ASSERT_TRUE(testing::wait_for([&] { return is_final(id); }, 60s));
+  EXPECT_EQ(stored(id)->status, JobStatus::Completed) << stored(id)->error_message.value_or("");
+  ASSERT_EQ(spool_->documents().size(), 1U);
+  EXPECT_EQ(spool_->documents()[0].media, "na_5x7_5x7in");
+  EXPECT_TRUE(program_.runs().empty());
+}
+
 }  // namespace
 }  // namespace tavrin::app
