@@ -125,11 +125,13 @@ TEST_F(ProcessRunnerTest, ATimeLimitKillsAndReapsOnlyThatChild) {
 TEST_F(ProcessRunnerTest, AStopRequestKillsAndReapsTheChildWhetherMadeBeforeOrDuringTheWait) {
   for (const bool before : {true, false}) {
     SCOPED_TRACE(before ? "stop before the wait" : "stop during the wait");
-    child_.control({{"stdout", "working"}, {"sleep_ms", "60000"}});
-    auto child = runner_->spawn(child_.program(), {});
+    TempDir folder;  // a fresh stand-in each time: its files tell about this run only
+    SpoolerDouble program(folder.path(), "child");
+    program.control({{"stdout", "working"}, {"sleep_ms", "60000"}});
+    auto child = runner_->spawn(program.program(), {});
     ASSERT_TRUE(child) << child.error();
     const pid_t pid = (*child)->pid();
-    ASSERT_TRUE(testing::wait_for([&] { return child_.is_sleeping(); }));
+    ASSERT_TRUE(testing::wait_for([&] { return program.is_sleeping(); }));
     std::stop_source stop;
     if (before) stop.request_stop();
     std::jthread stopper([&] {
