@@ -146,5 +146,16 @@ TEST_F(PrintWorkerTest, ThePrintersPaperReachesTheSpoolerAsItsMedia) {
   EXPECT_TRUE(program_.runs().empty());
 }
 
+TEST_F(PrintWorkerTest, TheCoresOwnRoutinePrintsThroughTheCoresPrinterManager) {
+  // No spooler program beside this test program: the core's printer manager spools the job.
+  spool_->add_printer({"System Fine", std::nullopt, std::nullopt, {}});
+  core_->start_print_worker();
+  const auto id = enqueue("Fine", 2);
+  ASSERT_TRUE(testing::wait_for([&] { return is_final(id); }, 60s));
+  EXPECT_EQ(stored(id)->status, JobStatus::Completed) << stored(id)->error_message.value_or("");
+  ASSERT_EQ(spool_->documents().size(), 2U);
+  EXPECT_EQ(spool_->documents()[1].name, "Tavrin - Fine.jpg (Copy 2/2)");
+}
+
 }  // namespace
 }  // namespace tavrin::app
