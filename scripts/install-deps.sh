@@ -22,8 +22,9 @@ packages=(
   curl
   # reference tools the benchmarks measure against
   python3-pil imagemagick libvips-tools nginx-light
-  # drivers of CUPS (photo printers with a driver render the picture they are given)
-  cups-filters
+  # drivers of CUPS (photo printers with a driver render the picture they are given); cups brings
+  # the driver index that `lpinfo -m` reads (cups-driverd)
+  cups-filters cups
   # TLS test certificates, signatures of updates
   openssl libsodium-dev minisign
   # the desktop shell: window, web view, tray, window placement, embedded assets

@@ -2,6 +2,7 @@
 
 #include <cassert>
 
+#include "app/print_execution.h"
 #include "app/state_builder.h"
 #include "base/logging.h"
 #include "server/http_server.h"
@@ -47,6 +48,10 @@ void Core::start_print_worker(queue::PrintRoutine routine) {
   if (stopped_ || worker_) return;
   worker_ = std::make_unique<queue::QueueWorker>(*queue_, std::move(routine));
   queue_log->info("QueueManager started background worker task");
+}
+
+void Core::start_print_worker() {
+  start_print_worker(make_print_routine(std::make_shared<const PrintHost>(system_print_host()), printer_manager_));
 }
 
 void Core::start_status_monitor(std::chrono::seconds interval, std::shared_ptr<printer::PollClock> clock) {

@@ -75,6 +75,9 @@ class Core {
   // The print worker, with the routine that prints one job (it brings the printer manager it
   // prints through). Once: a second call does nothing.
   void start_print_worker(queue::PrintRoutine routine);
+  // The same with the real routine: the external spooler program when found, else RAW spooling
+  // through the core's printer manager.
+  void start_print_worker();
   // The printer status monitor over the printer manager's backend. Once: later calls do nothing.
   void start_status_monitor(std::chrono::seconds interval,
                             std::shared_ptr<printer::PollClock> clock = printer::system_poll_clock());

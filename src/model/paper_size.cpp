@@ -44,6 +44,20 @@ constexpr std::array<Paper, CodeCount> Papers{{
     {PaperSize::Undetermined, "", "", "", {}},
 }};
 
+// The standard media names (IPP/PWG) of the sizes that have one, for a print spooler that takes the
+// paper by name; a size left out prints on whatever the queue has as its default.
+struct MediaName {
+  PaperSize size;
+  std::string_view name;
+};
+constexpr std::array<MediaName, 5> MediaNames{{
+    {PaperSize::Print4x6, "na_index-4x6_4x6in"},
+    {PaperSize::Print3R, "oe_photo-l_3.5x5in"},
+    {PaperSize::Print5x7, "na_5x7_5x7in"},
+    {PaperSize::Print8x10, "na_govt-letter_8x10in"},
+    {PaperSize::A4, "iso_a4_210x297mm"},
+}};
+
 constexpr bool is_indexed_by_code() {
   for (std::size_t i = 0; i < Papers.size(); ++i) {
     if (index_of(Papers[i].size) != i) return false;
@@ -227,6 +241,13 @@ std::optional<PaperPixels> pixels_at_300_dpi(PaperSize size) {
   const auto* paper = paper_of(size);
   if (!paper || paper->pixels.long_side == 0) return std::nullopt;
   return paper->pixels;
+}
+
+std::optional<std::string_view> standard_media_name(PaperSize size) {
+  for (const auto& media : MediaNames) {
+    if (media.size == size) return media.name;
+  }
+  return std::nullopt;
 }
 
 }  // namespace tavrin::model

@@ -56,4 +56,8 @@ std::string_view long_label(PaperSize size);
 // Pixel size of Strip2x6..Ratio16x9 at 300 DPI (4x6 is 1200 x 1800); nothing for Auto and Undetermined.
 std::optional<PaperPixels> pixels_at_300_dpi(PaperSize size);
 
+// The standard media name of the size ("na_index-4x6_4x6in" for 4x6, "iso_a4_210x297mm" for A4);
+// nothing for the sizes without one (strips, squares, instant film, 16:9, Auto, Undetermined).
+std::optional<std::string_view> standard_media_name(PaperSize size);
+
 }  // namespace tavrin::model

@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -32,6 +34,8 @@ struct ProcessOutput {
   // Set when the time limit passed: the child was then killed and reaped, and the outputs hold
   // what it wrote until then.
   bool timed_out = false;
+  // Set when the caller asked to stop while the child ran: it was then killed and reaped.
+  bool stopped = false;
   std::string standard_output;
   std::string standard_error;
 };
@@ -43,8 +47,10 @@ class ChildProcess {
   virtual ~ChildProcess() = default;
   virtual pid_t pid() const = 0;
   // Collects both outputs until the child has exited, then reaps it. With a limit, a child still
-  // running when it passes is killed (only this child) and reaped. Call at most once.
-  virtual Result<ProcessOutput> wait(std::optional<std::chrono::milliseconds> limit) = 0;
+  // running when it passes is killed (only this child) and reaped; so is one still running when a
+  // stop is requested through `stop`. Call at most once.
+  virtual Result<ProcessOutput> wait(std::optional<std::chrono::milliseconds> limit, std::stop_token stop) = 0;
+  Result<ProcessOutput> wait(std::optional<std::chrono::milliseconds> limit) { return wait(limit, {}); }
 };
 
 class ProcessRunner {
@@ -56,10 +62,10 @@ class ProcessRunner {
                                                       const std::vector<std::string>& arguments) = 0;
 
   Result<ProcessOutput> run(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                            std::optional<std::chrono::milliseconds> limit) {
+                            std::optional<std::chrono::milliseconds> limit, std::stop_token stop = {}) {
     auto child = spawn(program, arguments);
     if (!child) return Err{child.error()};
-    return (*child)->wait(limit);
+    return (*child)->wait(limit, std::move(stop));
   }
 };
 

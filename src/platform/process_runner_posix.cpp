@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <system_error>
 
 #include "base/unique_fd.h"
@@ -80,17 +82,27 @@ class PosixChild final : public ChildProcess {
 
   pid_t pid() const override { return pid_; }
 
-  Result<ProcessOutput> wait(std::optional<std::chrono::milliseconds> limit) override {
+  Result<ProcessOutput> wait(std::optional<std::chrono::milliseconds> limit, std::stop_token stop) override {
     using Clock = std::chrono::steady_clock;
     const bool has_deadline = limit.has_value();
     const auto deadline = Clock::now() + limit.value_or(std::chrono::milliseconds(0));
     ProcessOutput output;
+    // A stop request wakes the poll below through this descriptor, from whichever thread asks.
+    const base::UniqueFd stop_event(stop.stop_possible() ? ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK) : -1);
+    if (stop.stop_possible() && stop_event.get() < 0) return Err{system_text(errno)};
+    const int stop_fd = stop_event.get();
+    const std::stop_callback wake_on_stop(stop, [stop_fd] {
+      const std::uint64_t one = 1;
+      static_cast<void>(::write(stop_fd, &one, sizeof one));
+    });
     bool out_open = true;
     bool err_open = true;
     bool exited = false;
     while (!exited) {
-      std::array<pollfd, 3> fds{
-          {{out_open ? out_.get() : -1, POLLIN, 0}, {err_open ? err_.get() : -1, POLLIN, 0}, {pidfd_, POLLIN, 0}}};
+      std::array<pollfd, 4> fds{{{out_open ? out_.get() : -1, POLLIN, 0},
+                                 {err_open ? err_.get() : -1, POLLIN, 0},
+                                 {pidfd_, POLLIN, 0},
+                                 {stop_fd, POLLIN, 0}}};
       int timeout_ms = -1;
       if (has_deadline) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
@@ -104,6 +116,12 @@ class PosixChild final : public ChildProcess {
       if (ready == 0 && has_deadline && Clock::now() >= deadline) {
         kill_and_reap_into(output.status);
         output.timed_out = true;
+        collect_rest(out_open, err_open, output);
+        return output;
+      }
+      if (fds[3].revents != 0 && fds[2].revents == 0) {
+        kill_and_reap_into(output.status);
+        output.stopped = true;
         collect_rest(out_open, err_open, output);
         return output;
       }

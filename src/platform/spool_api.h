@@ -78,7 +78,8 @@ inline constexpr std::uint32_t Default = 0x4;
 inline constexpr std::uint32_t WorkOffline = 0x400;
 }  // namespace printer_attribute
 
-// The RAW datatype: the bytes go to the device untouched.
+// The RAW datatype: the bytes go to the device untouched, unless the printer has a driver that
+// renders them (on CUPS a picture is submitted with its own type, see the CUPS implementation).
 inline constexpr std::string_view RawDatatype = "RAW";
 
 enum class EnumLevel : std::uint8_t {
@@ -109,8 +110,10 @@ class SpoolPrinter {
   virtual ~SpoolPrinter() = default;
 
   virtual SpoolResult<StatusWords> get_status() = 0;
-  // Starts one document; the result is the spool job id (never 0).
-  virtual SpoolResult<std::uint32_t> start_doc(std::string_view doc_name, std::string_view datatype) = 0;
+  // Starts one document; the result is the spool job id (never 0). `media` is a standard media name
+  // for the page the document is to fill, or empty for the printer's default.
+  virtual SpoolResult<std::uint32_t> start_doc(std::string_view doc_name, std::string_view datatype,
+                                               std::string_view media) = 0;
   virtual SpoolStatus start_page() = 0;
   // Hands one chunk to the spooler; the result is the number of bytes it took.
   virtual SpoolResult<std::size_t> write(std::span<const std::uint8_t> chunk) = 0;

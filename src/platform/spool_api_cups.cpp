@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -172,6 +173,26 @@ std::optional<std::string> default_queue_name(http_t* http) {
   return name;
 }
 
+// The job's options: the picture fills the page (it already has the page's shape), on the named
+// media when there is one (else the queue's default).
+class JobOptions {
+ public:
+  explicit JobOptions(std::string_view media) {
+    num_ = cupsAddOption("print-scaling", "fill", num_, &options_);
+    if (!media.empty()) num_ = cupsAddOption("media", std::string(media).c_str(), num_, &options_);
+  }
+  ~JobOptions() { cupsFreeOptions(num_, options_); }
+  JobOptions(const JobOptions&) = delete;
+  JobOptions& operator=(const JobOptions&) = delete;
+
+  int count() const { return num_; }
+  cups_option_t* get() const { return options_; }
+
+ private:
+  int num_ = 0;
+  cups_option_t* options_ = nullptr;
+};
+
 const std::vector<const char*> StatusAttributes = {"printer-name", "printer-state", "printer-state-reasons",
                                                    "printer-is-accepting-jobs"};
 
@@ -198,19 +219,23 @@ class CupsPrinter final : public SpoolPrinter {
     return cups::translate_queue_facts(records.front().facts);
   }
 
-  SpoolResult<std::uint32_t> start_doc(std::string_view doc_name, std::string_view datatype) override {
+  SpoolResult<std::uint32_t> start_doc(std::string_view doc_name, std::string_view datatype,
+                                       std::string_view media) override {
     SigpipeGuard guard;
     if (datatype != RawDatatype) return Err{SpoolError{spool_code::InvalidDatatype}};
     if (job_id_ != 0 && !ended_) return Err{SpoolError{spool_code::Busy}};
     const std::string title(doc_name);
-    const int job_id = cupsCreateJob(http_.get(), name_.c_str(), title.c_str(), 0, nullptr);
+    const JobOptions options(media);
+    const int job_id = cupsCreateJob(http_.get(), name_.c_str(), title.c_str(), options.count(), options.get());
     if (job_id <= 0) return Err{request_error(http_.get())};
     job_id_ = job_id;
     ended_ = false;
     bytes_written_ = 0;
     streaming_ = true;
-    // RAW: the scheduler runs no filter and the device receives the bytes untouched.
-    if (cupsStartDocument(http_.get(), name_.c_str(), job_id_, title.c_str(), CUPS_FORMAT_RAW, 1) !=
+    // The scheduler types the document itself (image/jpeg, image/png): a queue with a driver
+    // renders the picture for its printer, a queue without one passes the bytes on untouched.
+    // Submitted as raw data, a driver queue would hand the printer bytes it cannot print.
+    if (cupsStartDocument(http_.get(), name_.c_str(), job_id_, title.c_str(), CUPS_FORMAT_AUTO, 1) !=
         HTTP_STATUS_CONTINUE) {
       const auto error = transfer_error(http_.get(), spool_code::GeneralFailure);
       (void)abort();

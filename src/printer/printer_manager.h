@@ -29,6 +29,13 @@ class PrinterBackend {
   // Sends the bytes to the printer as one RAW spool job; the data stays the caller's.
   virtual Status print_raw(std::string_view printer_name, std::string_view doc_name,
                            std::span<const std::uint8_t> data) = 0;
+  // The same for a prepared photo that is to fill a page of `media` (a standard media name; empty
+  // for the printer's default). A backend whose spooler takes no media name sends it as print_raw.
+  virtual Status print_photo(std::string_view printer_name, std::string_view doc_name,
+                             std::span<const std::uint8_t> data, std::string_view media) {
+    static_cast<void>(media);
+    return print_raw(printer_name, doc_name, data);
+  }
 };
 
 // Built once at start-up and never changed, so it needs no lock.

@@ -70,17 +70,22 @@ Result<PrinterStatusInfo> SpoolerPrinterBackend::query_printer_status(std::strin
   return map_printer_status(words->status, words->attributes);
 }
 
-// Every error code below is taken from the failed call before any clean-up (abort, or the close
-// when `printer` goes out of scope) can replace it.
 Status SpoolerPrinterBackend::print_raw(std::string_view printer_name, std::string_view doc_name,
                                         std::span<const std::uint8_t> data) {
+  return print_photo(printer_name, doc_name, data, {});
+}
+
+// Every error code below is taken from the failed call before any clean-up (abort, or the close
+// when `printer` goes out of scope) can replace it.
+Status SpoolerPrinterBackend::print_photo(std::string_view printer_name, std::string_view doc_name,
+                                          std::span<const std::uint8_t> data, std::string_view media) {
   const auto opened = spool_->open(printer_name);
   if (!opened) {
     return Err{fmt::format("Failed to open printer '{}'. Win32 error: {}", printer_name, opened.error().code)};
   }
   platform::SpoolPrinter& printer = **opened;
 
-  const auto job_id = printer.start_doc(doc_name, platform::RawDatatype);
+  const auto job_id = printer.start_doc(doc_name, platform::RawDatatype, media);
   if (!job_id) {
     // Nothing was started, so there is nothing to withdraw.
     return Err{fmt::format("StartDocPrinterW failed for '{}'. Win32 error: {}", printer_name, job_id.error().code)};

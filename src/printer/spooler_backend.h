@@ -25,6 +25,8 @@ class SpoolerPrinterBackend final : public PrinterBackend {
   Result<PrinterStatusInfo> query_printer_status(std::string_view printer_name) override;
   Status print_raw(std::string_view printer_name, std::string_view doc_name,
                    std::span<const std::uint8_t> data) override;
+  Status print_photo(std::string_view printer_name, std::string_view doc_name, std::span<const std::uint8_t> data,
+                     std::string_view media) override;
 
  private:
   std::shared_ptr<platform::SpoolApi> spool_;

@@ -74,10 +74,11 @@ Status spooler_print(const SpoolerHost& host, SpoolerPrintRequest request) {
       print_command_line({temp->path(), request.printer_name, request.copies, request.scale, request.x_offset,
                           request.y_offset, request.document_name, request.ticket_path});
   const auto limit = host.print_time_limit.for_copies(request.copies);
-  auto output = host.runner->run(*program, arguments, limit);
+  auto output = host.runner->run(*program, arguments, limit, request.stop);
   if (!output) return Err{fmt::format("Failed to invoke TavrinPrinterSpooler.exe: {}", output.error())};
 
   const auto run = decode_run(*output);
+  if (output->stopped) return Err{std::string(StoppedText)};
   if (output->timed_out) {
     bridge_log->warn("TavrinPrinterSpooler print timed out after {} s and was killed: stdout={}, stderr={}",
                      seconds_text(limit), run.standard_output, run.standard_error);

@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -42,7 +44,11 @@ struct SpoolerPrintRequest {
   std::optional<float> scale;
   std::optional<float> x_offset;
   std::optional<float> y_offset;
+  // A stop requested while the program prints kills it; the print then fails with StoppedText.
+  std::stop_token stop;
 };
+
+inline constexpr std::string_view StoppedText = "Printing stopped: the bridge is shutting down";
 
 // Places the program's dialog while it runs; runs on a thread of its own, reads `done` (set once
 // the program has exited) and must return soon after it is set.

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -23,9 +24,15 @@ struct PrintRequest {
   std::vector<std::uint8_t> image;
   std::uint32_t copies = 1;
   model::CutMode cut_mode = model::CutMode::None;
+  // The paper the printer is set up with ("Auto": whatever the photo's size implies); absent: the
+  // printer's own default.
+  std::optional<std::string> paper_size;
   std::optional<float> scale;
   std::optional<float> x_offset;
   std::optional<float> y_offset;
+  // Requested when the worker stops: a routine that can end its print early does so, and the job,
+  // left "spooling", prints again at the next start.
+  std::stop_token stop;
 };
 
 // Prints one request, blocking until the printer's spooler has it: success or an error text.

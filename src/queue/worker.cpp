@@ -45,8 +45,9 @@ std::optional<ConfiguredPrinter> find_job_printer(const state::AppState& state, 
 }
 
 PrintRequest build_request(const state::AppState& state, const ConfiguredPrinter& printer, const PrintJob& job,
-                           std::vector<std::uint8_t> image) {
+                           std::vector<std::uint8_t> image, const std::stop_token& stop) {
   PrintRequest request;
+  request.stop = stop;
   request.app_handle = state.event_sink();
   request.printer_name = printer.system_name;
   request.ticket_path = printer.ticket_path;
@@ -54,6 +55,7 @@ PrintRequest build_request(const state::AppState& state, const ConfiguredPrinter
   request.image = std::move(image);
   request.copies = job.copies;
   request.cut_mode = job.cut_mode;
+  request.paper_size = printer.paper_size;
   request.scale = job.scale;
   request.x_offset = job.x_offset;
   request.y_offset = job.y_offset;
@@ -148,7 +150,8 @@ struct Printed {
 
 // Everything after the claim up to the print's answer, for one job that is now "spooling". Gives
 // the printer and the photo when the print succeeded; a job that did not print has been failed.
-std::optional<Printed> print_claimed_job(QueueManager& queue, const PrintRoutine& routine, PrintJob& job) {
+std::optional<Printed> print_claimed_job(QueueManager& queue, const PrintRoutine& routine, PrintJob& job,
+                                         const std::stop_token& stop) {
   auto payload = queue.db().load_job_payload(job.id);
   if (!payload) {
     fail_job(queue, job, fmt::format("Database error retrieving job payload: {}", payload.error().display()));
@@ -162,12 +165,19 @@ std::optional<Printed> print_claimed_job(QueueManager& queue, const PrintRoutine
   if (!printer) return std::nullopt;
 
   // Built before the active count is raised: nothing between raising and lowering it may throw.
-  auto request = build_request(queue.state(), *printer, job, std::move(**payload));
+  auto request = build_request(queue.state(), *printer, job, std::move(**payload), stop);
   queue.state().adjust_active_jobs(printer->id, +1);
   const auto printed = run_print(routine, request, *printer);
   queue.state().adjust_active_jobs(printer->id, -1);
 
   if (!printed) {
+    if (stop.stop_requested()) {
+      // Cut short by the stop, not refused by the printer: the job stays "spooling" and the next
+      // start returns it to the queue.
+      worker_log->warn("Job {} was interrupted by the stop and prints again at the next start: {}", job.id,
+                       printed.error());
+      return std::nullopt;
+    }
     fail_job(queue, job, printed.error());
     return std::nullopt;
   }
@@ -202,7 +212,7 @@ void process_pending_jobs(QueueManager& queue, const PrintRoutine& routine, cons
 
     std::optional<Printed> printed;
     try {
-      printed = print_claimed_job(queue, routine, job);
+      printed = print_claimed_job(queue, routine, job, stop);
     } catch (const std::exception& ex) {
       // Out of memory for a large photo, say: the job must not stay "spooling" for the session.
       fail_job(queue, job, fmt::format("Spooler thread panicked: {}", ex.what()));

@@ -207,6 +207,35 @@ Result<std::string> CupsSession::add_queue_with_credentials(std::string_view lab
   return name;
 }
 
+Result<std::string> CupsSession::add_driver_queue(std::string_view label, const std::string& model) {
+  const auto name = "tavrin-it-" + std::to_string(getpid()) + "-" + std::string(label);
+  const auto uri = std::string(BackendScheme) + output_of(name).string();
+  if (auto added = run_checked({"lpadmin", "-p", name, "-v", uri, "-m", model, "-E"}); !added) {
+    return Err{added.error()};
+  }
+  queues_.push_back(name);
+  return name;
+}
+
+void CupsSession::keep_jobs_apart(const std::string& queue) const {
+  std::filesystem::create_directories(output_of(queue).string() + ".jobs");
+}
+
+std::vector<std::vector<std::uint8_t>> CupsSession::job_outputs(const std::string& queue) const {
+  std::vector<std::pair<long, std::filesystem::path>> files;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(output_of(queue).string() + ".jobs", error)) {
+    files.emplace_back(std::stol(entry.path().filename().string()), entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  std::vector<std::vector<std::uint8_t>> outputs;
+  for (const auto& file : files) {
+    std::ifstream in(file.second, std::ios::binary);
+    outputs.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return outputs;
+}
+
 Status CupsSession::set_default(const std::string& queue) { return run_checked({"lpadmin", "-d", queue}); }
 
 std::filesystem::path CupsSession::output_of(const std::string& queue) const { return folder_ / (queue + ".out"); }

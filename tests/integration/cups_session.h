@@ -42,11 +42,17 @@ class CupsSession {
   Result<std::string> add_queue(std::string_view label);
   // The same with a device URI that carries a user name and password.
   Result<std::string> add_queue_with_credentials(std::string_view label);
+  // A queue with a driver: `model` is a model name as `lpinfo -m` lists it.
+  Result<std::string> add_driver_queue(std::string_view label, const std::string& model);
   Status set_default(const std::string& queue);
 
   std::filesystem::path output_of(const std::string& queue) const;
   std::vector<std::uint8_t> output_bytes(const std::string& queue) const;
   std::uintmax_t output_size(const std::string& queue) const;
+  // From now on every job of the queue is also kept in a file of its own; job_outputs gives them
+  // in the order of their job ids.
+  void keep_jobs_apart(const std::string& queue) const;
+  std::vector<std::vector<std::uint8_t>> job_outputs(const std::string& queue) const;
   // What the backend reports as the queue's state reasons at its next job ("none" clears them).
   void set_reasons(const std::string& queue, std::string_view reasons) const;
   // While held, the queue's jobs stay in the backend before writing their bytes.

@@ -28,7 +28,15 @@ while [ -e "$output.hold" ] && [ "$waited" -lt 600 ]; do
 done
 
 # The sixth argument, when given, is the spooled file; otherwise the job arrives on standard input.
-if [ "$#" -ge 6 ]; then
+# When the folder "<output>.jobs" exists, each job is also kept there in a file named by its job id.
+if [ -d "$output.jobs" ]; then
+  if [ "$#" -ge 6 ]; then
+    cat "$6" >"$output.jobs/$1" || exit 1
+  else
+    cat >"$output.jobs/$1" || exit 1
+  fi
+  cat "$output.jobs/$1" >>"$output" || exit 1
+elif [ "$#" -ge 6 ]; then
   cat "$6" >>"$output" || exit 1
 else
   cat >>"$output" || exit 1

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -318,6 +319,21 @@ TEST(PaperSizeFromDimensions, IsSymmetricAndNeverAuto) {
       ASSERT_EQ(size, paper_size_from_dimensions(b, a)) << a << " x " << b;
       ASSERT_NE(size, PaperSize::Auto) << a << " x " << b;
     }
+  }
+}
+
+TEST(StandardMediaName, NamesTheSizesWithAStandardMediaAndNoOthers) {
+  const std::vector<std::pair<PaperSize, std::optional<std::string_view>>> cases{
+      {PaperSize::Print4x6, "na_index-4x6_4x6in"}, {PaperSize::Print3R, "oe_photo-l_3.5x5in"},
+      {PaperSize::Print5x7, "na_5x7_5x7in"},       {PaperSize::Print8x10, "na_govt-letter_8x10in"},
+      {PaperSize::A4, "iso_a4_210x297mm"},         {PaperSize::Auto, std::nullopt},
+      {PaperSize::Undetermined, std::nullopt},     {PaperSize::Strip2x6, std::nullopt},
+      {PaperSize::Print6x8, std::nullopt},         {PaperSize::Square, std::nullopt},
+      {PaperSize::PolaroidMini, std::nullopt},     {PaperSize::Ratio16x9, std::nullopt},
+  };
+  for (const auto& [size, name] : cases) {
+    SCOPED_TRACE(label(size));
+    EXPECT_EQ(standard_media_name(size), name);
   }
 }
 

@@ -5,7 +5,9 @@
 #include <csignal>
 
 #include <cerrno>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -118,6 +120,41 @@ TEST_F(ProcessRunnerTest, ATimeLimitKillsAndReapsOnlyThatChild) {
   EXPECT_FALSE(is_gone(bystander_pid));
   bystander->reset();
   EXPECT_TRUE(is_gone(bystander_pid));
+}
+
+TEST_F(ProcessRunnerTest, AStopRequestKillsAndReapsTheChildWhetherMadeBeforeOrDuringTheWait) {
+  for (const bool before : {true, false}) {
+    SCOPED_TRACE(before ? "stop before the wait" : "stop during the wait");
+    TempDir folder;  // a fresh stand-in each time: its files tell about this run only
+    SpoolerDouble program(folder.path(), "child");
+    program.control({{"stdout", "working"}, {"sleep_ms", "60000"}});
+    auto child = runner_->spawn(program.program(), {});
+    ASSERT_TRUE(child) << child.error();
+    const pid_t pid = (*child)->pid();
+    ASSERT_TRUE(testing::wait_for([&] { return program.is_sleeping(); }));
+    std::stop_source stop;
+    if (before) stop.request_stop();
+    std::jthread stopper([&] {
+      if (!before) stop.request_stop();
+    });
+    auto out = (*child)->wait(std::nullopt, stop.get_token());
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_TRUE(out->stopped);
+    EXPECT_FALSE(out->timed_out);
+    EXPECT_EQ(out->status, (ExitStatus{ExitStatus::Kind::Signalled, SIGKILL}));
+    EXPECT_EQ(out->standard_output, "working");
+    EXPECT_TRUE(is_gone(pid));
+  }
+}
+
+TEST_F(ProcessRunnerTest, AStopThatIsNeverRequestedLeavesTheRunAlone) {
+  child_.control({{"stdout", "done"}, {"exit", "4"}});
+  std::stop_source stop;
+  auto out = runner_->run(child_.program(), {}, std::nullopt, stop.get_token());
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_FALSE(out->stopped);
+  EXPECT_EQ(out->status, (ExitStatus{ExitStatus::Kind::Exited, 4}));
+  EXPECT_EQ(out->standard_output, "done");
 }
 
 TEST_F(ProcessRunnerTest, TheChildsPidIsKnownBeforeItEnds) {

@@ -79,13 +79,15 @@ class FakePrinter final : public SpoolPrinter {
     return printer->words;
   }
 
-  SpoolResult<std::uint32_t> start_doc(std::string_view doc_name, std::string_view datatype) override {
+  SpoolResult<std::uint32_t> start_doc(std::string_view doc_name, std::string_view datatype,
+                                       std::string_view media) override {
     std::lock_guard lock(shared_->mutex);
     if (auto error = shared_->record(SpoolCall::StartDoc, "start_doc")) return Err{*error};
     FakeSpoolApi::Document document;
     document.printer = name_;
     document.name = std::string(doc_name);
     document.datatype = std::string(datatype);
+    document.media = std::string(media);
     document.job_id = shared_->next_job_id++;
     document_ = shared_->documents.size();
     shared_->documents.push_back(std::move(document));

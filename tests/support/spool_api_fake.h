@@ -45,6 +45,7 @@ class FakeSpoolApi final : public platform::SpoolApi {
     std::string printer;
     std::string name;
     std::string datatype;
+    std::string media;
     std::uint32_t job_id = 0;
     std::vector<std::uint8_t> bytes;  // what the spooler took
     std::vector<std::size_t> writes;  // the size of every write asked for, in order

@@ -46,6 +46,14 @@ class SpoolerDouble {
     const auto pid = read(spooler_double::PidFile);
     return pid && !pid->empty();
   }
+  // One "{printer}\t{doc name}" per start, in order.
+  std::vector<std::string> runs() const {
+    std::vector<std::string> lines;
+    std::istringstream in(read(spooler_double::RunsFile).value_or(""));
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+  }
   bool is_sleeping() const {
     const auto sleeping = read(spooler_double::SleepingFile);
     return sleeping && !sleeping->empty();

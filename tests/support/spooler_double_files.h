@@ -13,6 +13,7 @@ inline constexpr std::string_view ArgumentsFile = "spooler-double.args";  // NUL
 inline constexpr std::string_view PidFile = "spooler-double.pid";
 inline constexpr std::string_view ImageCopyFile = "spooler-double.image";
 inline constexpr std::string_view ImageModeFile = "spooler-double.image-mode";
+inline constexpr std::string_view RunsFile = "spooler-double.runs";          // a line "{printer}\t{doc name}" per start
 inline constexpr std::string_view SleepingFile = "spooler-double.sleeping";  // its output written, now waiting
 
 inline std::string escape(std::string_view text) {

@@ -23,6 +23,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "support/spooler_double_files.h"
@@ -67,9 +68,18 @@ std::string open_descriptors() {
   return list;
 }
 
+std::string argument_after(int argc, char** argv, std::string_view flag) {
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (argv[i] == flag) return argv[i + 1];
+  }
+  return {};
+}
+
 void record_start(const fs::path& folder, int argc, char** argv) {
   std::ofstream args(folder / ArgumentsFile, std::ios::binary);
   for (int i = 1; i < argc; ++i) args << argv[i] << '\0';
+  std::ofstream(folder / RunsFile, std::ios::app)
+      << argument_after(argc, argv, "--printer") << '\t' << argument_after(argc, argv, "--doc-name") << '\n';
   std::ofstream(folder / PidFile) << ::getpid();
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::string(argv[i]) != "--file") continue;
@@ -105,7 +115,10 @@ int main(int argc, char** argv) {
     out_left -= 4096;
     err_left -= 4096;
   }
-  if (const long ms = number("sleep_ms"); ms > 0) {
+  // A run for this printer hangs; the others answer as the rest of the control says.
+  const bool hangs =
+      control.count("hang_printer") != 0 && argument_after(argc, argv, "--printer") == control["hang_printer"];
+  if (const long ms = hangs ? 60'000L : number("sleep_ms"); ms > 0) {
     std::ofstream(folder / SleepingFile) << ms;
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   }
