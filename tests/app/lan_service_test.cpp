@@ -15,6 +15,7 @@
 #include "support/fake_mdns_daemon.h"
 #include "support/log_capture.h"
 #include "support/recording_sink.h"
+#include "support/temp_dir.h"
 
 namespace tavrin::app {
 namespace {
@@ -27,7 +28,10 @@ class LanServiceTest : public ::testing::Test {
   std::unique_ptr<Core> create() {
     auto db = queue::db::open_in_memory_queue_db();
     EXPECT_TRUE(db);
-    auto core = Core::create({.host = std::make_shared<testing::FakeHostFacts>(),
+    // The HTTPS task that follows the start keeps its certificate folder in the test's own.
+    auto host = std::make_shared<testing::FakeHostFacts>();
+    host->folder = data_.path() / "tavrinprint-assistant";
+    auto core = Core::create({.host = host,
                               .store = *db,
                               .printer_manager = std::make_shared<printer::PrinterManager>(nullptr),
                               .mdns_daemon = daemons_.starter(),
@@ -60,6 +64,7 @@ class LanServiceTest : public ::testing::Test {
     return client.receive(10s, "\"success\"").data.starts_with("HTTP/1.1 200");
   }
 
+  testing::TempDir data_;
   testing::FakeMdnsDaemons daemons_;
   std::shared_ptr<testing::RecordingSink> sink_ = std::make_shared<testing::RecordingSink>();
 };
