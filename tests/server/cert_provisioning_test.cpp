@@ -127,8 +127,9 @@ TEST_F(CertProvisioningTest, StaleOrFutureCacheIsRefreshedAndKeptWhenTheServiceF
     ASSERT_TRUE(provision());
     EXPECT_EQ(fetch_.requests().size(), asked_before + 1);
     ASSERT_EQ(tls_log.lines().size(), 1u);
-    EXPECT_EQ(tls_log.lines()[0], std::string("warning Could not refresh bridge TLS cert (Failed to fetch bridge cert from ") +
-                                      Url + ": Connection refused); using cached cert");
+    EXPECT_EQ(tls_log.lines()[0],
+              std::string("warning Could not refresh bridge TLS cert (Failed to fetch bridge cert from ") + Url +
+                  ": Connection refused); using cached cert");
     EXPECT_EQ(tavrin::testing::read_text_file(chain()), pki_.rsa_chain);
     fs::remove_all(data_.path() / "tavrinprint-assistant");
   }
@@ -173,10 +174,12 @@ TEST_F(CertProvisioningTest, EachFailureHasItsTextAndTouchesNoFile) {
   const auto good_key = pki_.ec_key_pkcs8;
   const auto url = std::string(Url);
   const std::vector<Case> cases{
-      {"client", Err{HttpFetchError{HttpFetchError::Stage::Build, "no handle"}}, "Failed to build HTTP client: no handle"},
+      {"client", Err{HttpFetchError{HttpFetchError::Stage::Build, "no handle"}},
+       "Failed to build HTTP client: no handle"},
       {"send", Err{HttpFetchError{HttpFetchError::Stage::Send, "timed out"}},
        "Failed to fetch bridge cert from " + url + ": timed out"},
-      {"403", HttpGetResponse{403, "denied", std::nullopt}, "Bridge cert endpoint " + url + " returned HTTP 403 Forbidden"},
+      {"403", HttpGetResponse{403, "denied", std::nullopt},
+       "Bridge cert endpoint " + url + " returned HTTP 403 Forbidden"},
       {"599", HttpGetResponse{599, "", std::nullopt},
        "Bridge cert endpoint " + url + " returned HTTP 599 <unknown status code>"},
       {"status before body", HttpGetResponse{500, "", std::string("cut off")},
@@ -293,7 +296,10 @@ TEST(CertSourceTest, EnvironmentOverBuildDefaults) {
   const std::vector<Case> cases{
       {"defaults", {}, "  AbC=  ", "https://default/cert", "AbC="},
       {"no key at all", {}, "   ", "https://default/cert", std::nullopt},
-      {"blank variables", {{"TAVRIN_BRIDGE_CERT_URL", " \t"}, {"TAVRIN_BRIDGE_KEY", "  "}}, "", "https://default/cert",
+      {"blank variables",
+       {{"TAVRIN_BRIDGE_CERT_URL", " \t"}, {"TAVRIN_BRIDGE_KEY", "  "}},
+       "",
+       "https://default/cert",
        std::nullopt},
       {"variables as they stand",
        {{"TAVRIN_BRIDGE_CERT_URL", " http://127.0.0.1:9/c "}, {"TAVRIN_BRIDGE_KEY", " s3cret "}},
@@ -344,8 +350,9 @@ TEST_F(CertProvisioningTest, TheTaskRaisesOneEventOnSuccessAndNoneOnFailure) {
                                                                   "unavailable): Bridge cert endpoint ") +
                                                       Url + " returned HTTP 403 Forbidden"});
 
-  const HttpsBridge refused{*state, host_, fetch_, {Url, std::nullopt},
-                            [](TlsServerConfig) -> Status { return Err{"HTTPS server is already running"}; }};
+  const HttpsBridge refused{*state, host_, fetch_, {Url, std::nullopt}, [](TlsServerConfig) -> Status {
+                              return Err{"HTTPS server is already running"};
+                            }};
   fetch_.answer = HttpGetResponse{200, pair_json(pki_.ec_chain, pki_.ec_key_pkcs8), std::nullopt};
   run_https_bridge_task(refused, {});
   EXPECT_TRUE(sink->names().empty());
