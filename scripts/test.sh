@@ -5,7 +5,8 @@
 #   - the unit tests under ThreadSanitizer,
 #   - the libFuzzer targets for a fixed time each (clang, ASan + UBSan),
 #   - clang-tidy over src/ and tests/ with the checks of .clang-tidy (on the main build's
-#     compile_commands.json), and the formatting check.
+#     compile_commands.json), and the formatting check,
+#   - the web UI's type check, unit tests and browser tests (scripts/test-ui.sh).
 # Ends with one line "N passed, N failed" and fails when anything failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -58,7 +59,8 @@ suite() {
 
 suite main build "" -DCMAKE_BUILD_TYPE=Debug -DTAVRIN_WERROR=ON -DTAVRIN_TESTS=ON -DTAVRIN_TIDY_JOBS="$jobs"
 suite asan build-asan "" -DCMAKE_BUILD_TYPE=Debug -DTAVRIN_WERROR=ON -DTAVRIN_SANITIZE=ON -DTAVRIN_TESTS=ON
-suite tsan build-tsan "-L unit" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_WERROR=ON -DTAVRIN_TSAN=ON -DTAVRIN_TESTS=ON
+suite tsan build-tsan "-L unit" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_WERROR=ON -DTAVRIN_TSAN=ON -DTAVRIN_TESTS=ON \
+  -DTAVRIN_TEST_LABELS=unit
 suite fuzz build-fuzz "-L fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DTAVRIN_TESTS=OFF -DTAVRIN_FUZZ=ON -DTAVRIN_FUZZ_SECONDS="$fuzz_seconds"
 
@@ -82,6 +84,18 @@ else
   echo "=== format check failed (run: cmake --build build --target format)"
   failed=$((failed + 1))
 fi
+
+echo "=== web UI"
+bash scripts/test-ui.sh >"$log_dir/ui.log" 2>&1
+ui_counts=$(tail -n 1 "$log_dir/ui.log")
+if [[ $ui_counts =~ ^([0-9]+)\ passed,\ ([0-9]+)\ failed$ ]]; then
+  passed=$((passed + BASH_REMATCH[1]))
+  failed=$((failed + BASH_REMATCH[2]))
+else
+  failed=$((failed + 1))
+fi
+[[ $ui_counts == *" 0 failed" ]] || tail -n 80 "$log_dir/ui.log"
+echo "=== web UI: ${ui_counts}"
 
 rm -rf "$log_dir"
 echo "${passed} passed, ${failed} failed"
