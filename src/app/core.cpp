@@ -2,10 +2,14 @@
 
 #include <cassert>
 
+#include <boost/asio/post.hpp>
+
 #include "app/print_execution.h"
 #include "app/state_builder.h"
 #include "base/logging.h"
+#include "server/cert_provisioning.h"
 #include "server/http_server.h"
+#include "server/https_bridge.h"
 
 namespace tavrin::app {
 
@@ -31,6 +35,8 @@ Result<std::unique_ptr<Core>> Core::create(CoreConfig config) {
       config.mdns_daemon ? std::move(config.mdns_daemon)
                          : platform::MdnsDaemonStarter(platform::start_avahi_mdns_daemon));
   core->state_->mdns.set(core->announcer_);
+  core->http_fetch_ = config.http_fetch ? std::move(config.http_fetch) : platform::make_curl_http_fetch();
+  core->uploads_ = std::make_shared<server::UploadBudget>(config.upload_budget);
   core->runtime_ = std::make_unique<server::Runtime>(config.io_threads, config.blocking_threads);
   return core;
 }
@@ -64,11 +70,34 @@ Status Core::start_http_server(std::uint16_t port, const server::ServerOptions& 
                                const boost::asio::ip::address_v4& bind_address) {
   std::lock_guard lock(services_mutex_);
   if (stopped_) return Err{"HTTP server cannot start: the bridge is shutting down"};
-  const server::ServerContext context{runtime_->executors(), options, bind_address};
+  const server::ServerContext context{runtime_->executors(), options, bind_address, uploads_};
   return server::start_http_server(api(), port, context);
 }
 
+Status Core::start_https_server(std::uint16_t port, server::tls::TlsServerConfig tls,
+                                const server::ServerOptions& options, const boost::asio::ip::address_v4& bind_address) {
+  std::lock_guard lock(services_mutex_);
+  if (stopped_) return Err{"HTTPS server cannot start: the bridge is shutting down"};
+  const server::ServerContext context{runtime_->executors(), options, bind_address, uploads_};
+  return server::start_https_server(api(), port, std::move(tls), context);
+}
+
 Status Core::stop_servers() { return server::stop_servers(state_->servers); }
+
+void Core::start_https_bridge_task(std::uint16_t https_port, const server::ServerOptions& options,
+                                   const boost::asio::ip::address_v4& bind_address) {
+  std::lock_guard lock(services_mutex_);
+  if (stopped_) return;
+  // The runtime joins this task at stop, before anything it refers to goes.
+  auto task = [this, https_port, options, bind_address, stop = tasks_stop_.get_token()] {
+    const server::HttpsBridge bridge{*state_, *host_, *http_fetch_, server::tls::configured_cert_source(*host_),
+                                     [&](server::tls::TlsServerConfig tls) {
+                                       return start_https_server(https_port, std::move(tls), options, bind_address);
+                                     }};
+    server::run_https_bridge_task(bridge, stop);
+  };
+  boost::asio::post(runtime_->executors().blocking, std::move(task));
+}
 
 void Core::stop() {
   std::unique_ptr<server::Runtime> runtime;
@@ -82,6 +111,7 @@ void Core::stop() {
     worker = std::move(worker_);
     monitor = std::move(monitor_);
   }
+  tasks_stop_.request_stop();
   // Withdrawn first, so that no booth is sent to a listener that is going away.
   if (announcer_) announcer_->stop();
   // A core whose building failed has no state; no listener running is no failure here.

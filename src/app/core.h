@@ -11,7 +11,8 @@
 // held); only then do the queue manager, the state and the store go.
 //
 // Start order: the runtime (once every part is built), the print worker, the status monitor, the
-// HTTP listener, the mDNS announcer; the HTTPS listener takes its place after them. The
+// HTTP listener, the mDNS announcer, the HTTPS task (certificate, then the HTTPS listener). The
+// stop asks the HTTPS task to end its download before it joins the runtime that carries it. The
 // program's start-up, the desktop shell, the tests and the bench server all build on this class.
 
 #include <chrono>
@@ -19,12 +20,14 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 
 #include <boost/asio/ip/address_v4.hpp>
 
 #include "base/result.h"
 #include "mdns/announcer.h"
 #include "platform/host_facts.h"
+#include "platform/http_fetch.h"
 #include "platform/mdns_daemon.h"
 #include "printer/printer_manager.h"
 #include "printer/printer_pool.h"
@@ -35,6 +38,8 @@
 #include "server/handlers.h"
 #include "server/runtime.h"
 #include "server/server_options.h"
+#include "server/tls_config.h"
+#include "server/upload_budget.h"
 #include "state/app_state.h"
 
 namespace tavrin::app {
@@ -47,6 +52,8 @@ struct CoreConfig {
   state::SteadyClock clock{};                                  // the steady clock
   queue::JobClock job_clock{};                                 // the current UTC time
   platform::MdnsDaemonStarter mdns_daemon{};                   // the system's mDNS daemon
+  std::shared_ptr<const platform::HttpFetch> http_fetch{};     // libcurl with the system's roots
+  std::uint64_t upload_budget = server::DefaultUploadBudget;   // memory of uploads in flight
   std::size_t io_threads = 2;
   std::size_t blocking_threads = 4;
 };
@@ -84,8 +91,19 @@ class Core {
   // The HTTP listener on `port` of `bind_address`, kept in the state's http slot.
   Status start_http_server(std::uint16_t port, const server::ServerOptions& options = {},
                            const boost::asio::ip::address_v4& bind_address = boost::asio::ip::address_v4::any());
+  // The HTTPS listener on `port` of `bind_address` with `tls`, kept in the state's https slot; the
+  // port is bound by the listener (see server::start_https_server).
+  Status start_https_server(std::uint16_t port, server::tls::TlsServerConfig tls,
+                            const server::ServerOptions& options = {},
+                            const boost::asio::ip::address_v4& bind_address = boost::asio::ip::address_v4::any());
   // The HTTPS listener, then the HTTP one; fails when no HTTP listener was held. Never waits.
   Status stop_servers();
+
+  // Starts, on the blocking pool, the task that provisions the bridge certificate and then serves
+  // HTTPS on `https_port` (server::run_https_bridge_task), over the certificate service that the
+  // environment or the build names. Does nothing once the core has stopped.
+  void start_https_bridge_task(std::uint16_t https_port, const server::ServerOptions& options = {},
+                               const boost::asio::ip::address_v4& bind_address = boost::asio::ip::address_v4::any());
 
   // Stops every service in reverse order of start, joining each thread. Final: nothing starts
   // afterwards. The destructor calls it.
@@ -102,11 +120,14 @@ class Core {
   std::unique_ptr<queue::QueueManager> queue_;
   std::shared_ptr<printer::PrinterManager> printer_manager_;
   std::shared_ptr<mdns::MdnsAnnouncer> announcer_;
+  std::shared_ptr<const platform::HttpFetch> http_fetch_;
+  std::shared_ptr<server::UploadBudget> uploads_;
 
   std::mutex services_mutex_;  // over the services below and `stopped_`
   std::unique_ptr<server::Runtime> runtime_;
   std::unique_ptr<queue::QueueWorker> worker_;
   std::unique_ptr<printer::StatusMonitor> monitor_;
+  std::stop_source tasks_stop_;  // ends the HTTPS task's download at stop
   bool stopped_ = false;
 };
 

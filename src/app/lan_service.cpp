@@ -1,5 +1,6 @@
 #include "app/lan_service.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -45,6 +46,10 @@ void auto_start_lan_service(Core& core, const server::ServerOptions& options,
     }
   }
   state.emit_server_status(state::events::ServerStatusChanged, state.build_server_status(core.host()));
+
+  // Chosen now; the task binds it once the certificate is ready.
+  const auto above = static_cast<std::uint16_t>(std::min<std::uint32_t>(std::uint32_t{port} + 1, 65535));
+  core.start_https_bridge_task(server::find_free_port(above, bind_address), options, bind_address);
 }
 
 }  // namespace tavrin::app

@@ -14,6 +14,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/write.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
 
 #include "base/logging.h"
 
@@ -31,12 +32,34 @@ using asio::ip::tcp;
 constexpr auto NoThrow = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t IdleReadSize = 4096;
 
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+
 // The steps that differ between plain and TLS connections.
 asio::awaitable<bool> start_session(beast::tcp_stream&, const ServerOptions&) { co_return true; }
+
+asio::awaitable<bool> start_session(TlsStream& stream, const ServerOptions& options) {
+  beast::get_lowest_layer(stream).expires_after(options.handshake_timeout);
+  auto [ec] = co_await stream.async_handshake(asio::ssl::stream_base::server, NoThrow);
+  co_return !ec;
+}
 
 void shutdown_send(beast::tcp_stream& stream) {
   beast::error_code ignored;
   stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+asio::awaitable<void> end_session(beast::tcp_stream& stream, const ServerOptions&) {
+  shutdown_send(stream);
+  co_return;
+}
+
+asio::awaitable<void> end_session(TlsStream& stream, const ServerOptions& options) {
+  // close_notify first, so that the client can tell the end of the answer from a cut connection;
+  // a client that closes without its own close_notify ends the wait.
+  beast::get_lowest_layer(stream).expires_after(options.linger_timeout);
+  auto [ec] = co_await stream.async_shutdown(NoThrow);
+  static_cast<void>(ec);
+  shutdown_send(beast::get_lowest_layer(stream));
 }
 
 std::string describe_body_error(const beast::error_code& ec) {
@@ -144,13 +167,15 @@ Connection<Stream>::Connection(Stream stream, std::optional<tcp::endpoint> peer,
 template <class Stream>
 asio::awaitable<void> Connection<Stream>::run() {
   try {
-    if (co_await start_session(stream_, options_)) {
-      for (;;) {
-        const bool ready = co_await wait_for_request();
-        if (!ready) break;
-        const bool keep_open = co_await serve_request();
-        if (!keep_open || closing_) break;
-      }
+    if (!co_await start_session(stream_, options_)) {
+      beast::get_lowest_layer(stream_).close();
+      co_return;
+    }
+    for (;;) {
+      const bool ready = co_await wait_for_request();
+      if (!ready) break;
+      const bool keep_open = co_await serve_request();
+      if (!keep_open || closing_) break;
     }
     co_await close(unread_input_);
   } catch (const std::exception& e) {
@@ -175,12 +200,21 @@ void Connection<Stream>::force_close() {
 }
 
 template <class Stream>
+std::optional<std::chrono::steady_clock::time_point> Connection<Stream>::idle_since() const {
+  const auto ticks = idle_since_ticks_.load();
+  if (ticks == 0) return std::nullopt;
+  return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ticks));
+}
+
+template <class Stream>
 asio::awaitable<bool> Connection<Stream>::wait_for_request() {
   if (buffer_.size() > 0) co_return true;  // the next request came with the last one
   if (closing_) co_return false;
   beast::get_lowest_layer(stream_).expires_after(options_.idle_timeout);
   waiting_ = true;
+  idle_since_ticks_ = std::max<std::int64_t>(1, std::chrono::steady_clock::now().time_since_epoch().count());
   auto [ec, read] = co_await stream_.async_read_some(buffer_.prepare(IdleReadSize), NoThrow);
+  idle_since_ticks_ = 0;
   waiting_ = false;
   if (ec) co_return false;
   buffer_.commit(read);
@@ -247,7 +281,7 @@ asio::awaitable<void> Connection<Stream>::answer_and_close(Response& response) {
 template <class Stream>
 asio::awaitable<void> Connection<Stream>::close(bool drain) {
   auto& lowest = beast::get_lowest_layer(stream_);
-  shutdown_send(stream_);
+  co_await end_session(stream_, options_);
   if (drain) {
     // Closing with unread input would reset the connection and could destroy the answer before
     // the client has read it.
@@ -262,5 +296,6 @@ asio::awaitable<void> Connection<Stream>::close(bool drain) {
 }
 
 template class Connection<beast::tcp_stream>;
+template class Connection<TlsStream>;
 
 }  // namespace tavrin::server

@@ -5,7 +5,10 @@
 //
 // The class is a template over the stream so that the TLS listener serves through the same code;
 // the stream-specific steps (handshake, closing) are overloads of start_session / end_session.
+// Instantiated for boost::beast::tcp_stream and boost::beast::ssl_stream<tcp_stream>.
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -32,6 +35,9 @@ class ConnectionControl {
   virtual void request_close() = 0;
   // Closes now, dropping an exchange in progress.
   virtual void force_close() = 0;
+  // Since when it has been waiting for a request; nothing while a handshake or an exchange is in
+  // progress. Any thread.
+  virtual std::optional<std::chrono::steady_clock::time_point> idle_since() const = 0;
 };
 
 template <class Stream>
@@ -46,6 +52,7 @@ class Connection : public ConnectionControl, public std::enable_shared_from_this
 
   void request_close() override;
   void force_close() override;
+  std::optional<std::chrono::steady_clock::time_point> idle_since() const override;
 
  private:
   class Body;
@@ -66,6 +73,8 @@ class Connection : public ConnectionControl, public std::enable_shared_from_this
   std::optional<Parser> parser_;
   std::vector<std::uint8_t> chunk_;
   bool waiting_ = false;  // idle between requests
+  // steady_clock ticks since its epoch while waiting_; 0 otherwise. Read by the listener's strand.
+  std::atomic<std::int64_t> idle_since_ticks_{0};
   bool closing_ = false;
   bool unread_input_ = false;  // the client may still be sending
 };

@@ -47,8 +47,22 @@ Status start_http_server(const handlers::ApiContext& api, std::uint16_t port, co
     const auto address = fmt::format("{}:{}", context.bind_address.to_string(), port);
     auto acceptor = bind_listener(context.executors.io, tcp::endpoint(context.bind_address, port));
     if (!acceptor) return Err{fmt::format("Failed to bind to {}: {}", address, acceptor.error())};
-    auto router = router::create_router(api, context.executors);
-    auto listener = Listener::start(std::move(*acceptor), std::move(router), context.options, "HTTP", "http");
+    auto router = router::create_router(api, context.executors, context.uploads);
+    auto listener =
+        Listener::start(std::move(*acceptor), {std::move(router), context.options, nullptr, "HTTP", "http"});
+    slot = listener->handle();
+    return {};
+  });
+}
+
+Status start_https_server(const handlers::ApiContext& api, std::uint16_t port, tls::TlsServerConfig tls,
+                          const ServerContext& context) {
+  return api.state.servers.update_https([&](std::shared_ptr<state::ListenerHandle>& slot) -> Status {
+    if (slot && !slot->is_finished()) return Err{"HTTPS server is already running"};
+    auto router = router::create_router(api, context.executors, context.uploads);
+    auto listener =
+        Listener::start_binding(context.executors.io, tcp::endpoint(context.bind_address, port),
+                                {std::move(router), context.options, std::move(tls.context), "HTTPS", "https"});
     slot = listener->handle();
     return {};
   });

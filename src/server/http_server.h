@@ -13,6 +13,8 @@
 #include "server/handlers.h"
 #include "server/runtime.h"
 #include "server/server_options.h"
+#include "server/tls_config.h"
+#include "server/upload_budget.h"
 #include "state/service_slots.h"
 
 namespace tavrin::server {
@@ -23,6 +25,8 @@ struct ServerContext {
   Executors executors;
   ServerOptions options;
   boost::asio::ip::address_v4 bind_address = boost::asio::ip::address_v4::any();
+  // Shared by both listeners: the memory of uploads in flight is bounded for the whole bridge.
+  std::shared_ptr<UploadBudget> uploads = std::make_shared<UploadBudget>();
 };
 
 // How long open connections may finish their exchange after a stop.
@@ -43,6 +47,13 @@ std::uint16_t find_free_port(std::uint16_t preferred,
 // API's services and keeps it in the state's http slot. Refused while that slot holds a listener
 // that still serves.
 Status start_http_server(const handlers::ApiContext& api, std::uint16_t port, const ServerContext& context);
+
+// Serves the same routes over TLS on `port`, kept in the state's https slot. The port is bound by
+// the listener once it runs, so a port in use is no failure here: the listener logs it and ends,
+// and the slot then holds a finished entry, which the status reports as no HTTPS and the next
+// start replaces. Refused while that slot holds a listener that still serves.
+Status start_https_server(const handlers::ApiContext& api, std::uint16_t port, tls::TlsServerConfig tls,
+                          const ServerContext& context);
 
 // Stops the HTTPS listener, then the HTTP one; fails only when no HTTP listener was held.
 // Never waits for connections to close.

@@ -78,6 +78,36 @@ std::string_view header_value(const RequestHeader& header, http::field field) {
   return {value.data(), value.size()};
 }
 
+// The request body, its bytes counted against the upload's reservation as they arrive. A body of
+// unknown length reserves twice what it has brought: the photo's buffer grows by doubling.
+class BudgetedBody : public BodySource {
+ public:
+  BudgetedBody(BodySource& inner, UploadBudget::Reservation& reservation, bool length_declared)
+      : inner_(inner), reservation_(reservation), length_declared_(length_declared) {}
+
+  boost::asio::awaitable<Result<std::span<const std::uint8_t>>> read_some() override {
+    if (over_budget_) co_return Err{std::string(UploadsBusyMessage)};
+    auto piece = co_await inner_.read_some();
+    if (!piece) co_return piece;
+    read_ += piece->size();
+    if (!reservation_.grow_to(length_declared_ ? read_ : 2 * read_)) {
+      over_budget_ = true;
+      co_return Err{std::string(UploadsBusyMessage)};
+    }
+    co_return piece;
+  }
+
+  std::optional<std::uint64_t> remaining_hint() const override { return inner_.remaining_hint(); }
+  bool over_budget() const { return over_budget_; }
+
+ private:
+  BodySource& inner_;
+  UploadBudget::Reservation& reservation_;
+  bool length_declared_;
+  std::uint64_t read_ = 0;
+  bool over_budget_ = false;
+};
+
 }  // namespace
 
 model::Json to_json(const PrintResponse& response) {
@@ -97,15 +127,25 @@ model::Json to_json(const PrintResponse& response) {
 }
 
 boost::asio::awaitable<Response> handle_print(const ApiContext& api, const boost::asio::any_io_executor& blocking,
-                                              Request& request) {
+                                              UploadBudget& uploads, Request& request) {
+  // Taken from the head now: a chunked body's trailers are merged into the same header fields.
+  auto client = server::client_address(request.header, request.peer);
   const auto boundary = form_data_boundary(header_value(request.header, http::field::content_type));
   if (!boundary) {
     co_return text_response(http::status::bad_request, "Invalid `boundary` for `multipart/form-data` request");
   }
 
+  UploadBudget::Reservation reservation(uploads);
+  const auto declared = request.body.remaining_hint();
+  if (declared && !reservation.grow_to(*declared)) {
+    handlers_log->warn("Upload refused: {} bytes do not fit in the memory left for uploads", *declared);
+    co_return error_answer(http::status::service_unavailable, std::string(UploadsBusyMessage));
+  }
+  BudgetedBody body(request.body, reservation, declared.has_value());
+
   // A part that fails to read leaves the earlier value; a failing form ends the reading, and the
   // job is built from what was collected until then.
-  MultipartReader reader(request.body, *boundary);
+  MultipartReader reader(body, *boundary);
   PrintRequestForm form;
   for (;;) {
     auto part = co_await reader.next_part();
@@ -120,10 +160,14 @@ boost::asio::awaitable<Response> handle_print(const ApiContext& api, const boost
       if (text) apply_option(form, role, std::move(*text));
     }
   }
+  if (body.over_budget()) {
+    handlers_log->warn("Upload refused: the memory for uploads in flight ran out while it arrived");
+    co_return error_answer(http::status::service_unavailable, std::string(UploadsBusyMessage));
+  }
   if (!form.photo || form.photo->empty()) {
     co_return error_answer(http::status::bad_request, "Missing or empty 'file' field in multipart form");
   }
-  auto job = build_print_job(form, server::client_address(request.header, request.peer), print_defaults(api.state));
+  auto job = build_print_job(form, std::move(client), print_defaults(api.state));
   auto enqueue = [&queue = api.queue, job = std::move(job), photo = std::move(*form.photo)]() mutable {
     return queue.enqueue(std::move(job), photo);
   };

@@ -14,6 +14,7 @@
 #include "model/strict_json.h"
 #include "server/handlers.h"
 #include "server/request.h"
+#include "server/upload_budget.h"
 
 namespace tavrin::server::handlers {
 
@@ -31,9 +32,13 @@ struct PrintResponse {
 // Field order; absent fields are left out.
 model::Json to_json(const PrintResponse& response);
 
-// Enqueueing runs on the blocking pool: it writes the job rows to SQLite. The arguments must
-// outlive the call (the router's own).
+// The answer to an upload that does not fit in the memory budget of uploads in flight.
+inline constexpr std::string_view UploadsBusyMessage = "Too many uploads in progress; try again in a moment";
+
+// Enqueueing runs on the blocking pool: it writes the job rows to SQLite. The photo's memory is
+// taken from `uploads` as it arrives (all of a declared length at once); an upload that does not
+// fit is answered 503. The arguments must outlive the call (the router's own).
 boost::asio::awaitable<Response> handle_print(const ApiContext& api, const boost::asio::any_io_executor& blocking,
-                                              Request& request);
+                                              UploadBudget& uploads, Request& request);
 
 }  // namespace tavrin::server::handlers

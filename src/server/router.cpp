@@ -47,10 +47,12 @@ std::string_view target_path(std::string_view target) {
 
 }  // namespace
 
-Router::Router(handlers::ApiContext api, Executors executors) : api_(api), executors_(std::move(executors)) {}
+Router::Router(handlers::ApiContext api, Executors executors, std::shared_ptr<UploadBudget> uploads)
+    : api_(api), executors_(std::move(executors)), uploads_(std::move(uploads)) {}
 
-std::shared_ptr<Router> create_router(handlers::ApiContext api, Executors executors) {
-  return std::make_shared<Router>(api, std::move(executors));
+std::shared_ptr<Router> create_router(handlers::ApiContext api, Executors executors,
+                                      std::shared_ptr<UploadBudget> uploads) {
+  return std::make_shared<Router>(api, std::move(executors), std::move(uploads));
 }
 
 boost::asio::awaitable<Response> Router::handle(Request& request) {
@@ -128,7 +130,9 @@ boost::asio::awaitable<Response> Router::route(Request& request) {
       break;
     }
     case Handler::Queue: response = co_await handlers::handle_queue(api_.queue, executors_.blocking); break;
-    case Handler::Print: response = co_await handlers::handle_print(api_, executors_.blocking, request); break;
+    case Handler::Print:
+      response = co_await handlers::handle_print(api_, executors_.blocking, *uploads_, request);
+      break;
   }
   co_return response;
 }

@@ -11,12 +11,13 @@
 #include "server/handlers.h"
 #include "server/request.h"
 #include "server/runtime.h"
+#include "server/upload_budget.h"
 
 namespace tavrin::server::router {
 
 class Router {
  public:
-  Router(handlers::ApiContext api, Executors executors);
+  Router(handlers::ApiContext api, Executors executors, std::shared_ptr<UploadBudget> uploads);
 
   // Answers one request. A HEAD request gets the GET answer; the connection leaves out the body.
   // Never throws: a failing handler is answered 500.
@@ -28,8 +29,11 @@ class Router {
 
   handlers::ApiContext api_;
   Executors executors_;
+  std::shared_ptr<UploadBudget> uploads_;
 };
 
-std::shared_ptr<Router> create_router(handlers::ApiContext api, Executors executors);
+// `uploads` is shared by every listener of the program; a router of its own gets a fresh budget.
+std::shared_ptr<Router> create_router(handlers::ApiContext api, Executors executors,
+                                      std::shared_ptr<UploadBudget> uploads = std::make_shared<UploadBudget>());
 
 }  // namespace tavrin::server::router

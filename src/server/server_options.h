@@ -23,11 +23,16 @@ struct ServerOptions {
   // Reading and dropping what a client still sends after an answer that left input unread, so that
   // it sees the answer instead of a reset connection.
   std::chrono::milliseconds linger_timeout{2'000};
+  // A TLS client that connects and never finishes its handshake.
+  std::chrono::milliseconds handshake_timeout{10'000};
   std::uint32_t header_limit = 16 * 1024;
   // Counted on the body bytes actually read, whatever length the request declares.
   std::uint64_t body_limit = 52'428'800;
   // Bytes read from the socket at a time while a body streams in.
   std::size_t body_chunk_size = std::size_t{256} * 1024;
+  // Open connections of one listener. At the cap the connection idle the longest makes room for a
+  // newcomer; when none is idle, the newcomer is closed at once. Booths keep a few each.
+  std::size_t max_connections = 512;
 };
 
 }  // namespace tavrin::server

@@ -80,6 +80,11 @@ void AppState::register_client(const std::string& address) {
   const auto now = clock_();
   const bool known = clients_.write([&](auto& clients) {
     expire_clients(clients, now);
+    if (clients.size() >= ClientMapCapacity && !clients.contains(address)) {
+      const auto oldest = std::min_element(clients.begin(), clients.end(),
+                                           [](const auto& a, const auto& b) { return a.second < b.second; });
+      clients.erase(oldest);
+    }
     auto [it, inserted] = clients.insert_or_assign(address, now);
     return !inserted;
   });

@@ -35,6 +35,9 @@ using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
 
 inline constexpr std::size_t ActivityLogCapacity = 200;
 inline constexpr std::chrono::seconds ClientWindow{60};
+// Client addresses come from forwarding headers anyone can write: past this many in the window the
+// one seen longest ago makes room, so forged addresses cannot grow the map without end.
+inline constexpr std::size_t ClientMapCapacity = 1024;
 
 class AppState {
  public:

@@ -3,18 +3,23 @@
 
 #include "app/lan_service.h"
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "model/strict_json.h"
 #include "server/http_server.h"
 #include "server/raw_client.h"
 #include "support/fake_host_facts.h"
 #include "support/fake_mdns_daemon.h"
 #include "support/log_capture.h"
 #include "support/recording_sink.h"
+#include "support/temp_dir.h"
+#include "support/test_pki.h"
+#include "support/wait_for.h"
 
 namespace tavrin::app {
 namespace {
@@ -22,15 +27,45 @@ namespace {
 using namespace std::chrono_literals;
 const auto Loopback = boost::asio::ip::address_v4::loopback();
 
+// A certificate service that answers only when the test lets it, or when the program stops.
+class GatedFetch : public platform::HttpFetch {
+ public:
+  Result<platform::HttpGetResponse, platform::HttpFetchError> get(
+      const platform::HttpGetRequest& request) const override {
+    ++calls_;
+    testing::wait_for([&] { return released_.load() || request.stop.stop_requested(); }, 60s);
+    if (request.stop.stop_requested()) {
+      stopped_ = true;
+      return Err{platform::HttpFetchError{platform::HttpFetchError::Stage::Send, "stopped"}};
+    }
+    const auto& pki = testing::test_pki();
+    return platform::HttpGetResponse{
+        200, model::dump_json(model::Json{{"cert", pki.ec_chain}, {"key", pki.ec_key_pkcs8}}), std::nullopt};
+  }
+  void release() { released_ = true; }
+  int calls() const { return calls_.load(); }
+  bool stopped() const { return stopped_.load(); }
+
+ private:
+  mutable std::atomic<int> calls_{0};
+  mutable std::atomic<bool> stopped_{false};
+  std::atomic<bool> released_{false};
+};
+
 class LanServiceTest : public ::testing::Test {
  protected:
-  std::unique_ptr<Core> create() {
+  std::unique_ptr<Core> create(std::shared_ptr<const platform::HttpFetch> fetch = nullptr) {
     auto db = queue::db::open_in_memory_queue_db();
     EXPECT_TRUE(db);
-    auto core = Core::create({.host = std::make_shared<testing::FakeHostFacts>(),
+    // The HTTPS task that follows the start keeps its certificate folder in the test's own.
+    auto host = std::make_shared<testing::FakeHostFacts>();
+    host->folder = data_.path() / "tavrinprint-assistant";
+    host->variables = {{"TAVRIN_BRIDGE_CERT_URL", "http://certs.test/api/print-bridge/cert"}};
+    auto core = Core::create({.host = host,
                               .store = *db,
                               .printer_manager = std::make_shared<printer::PrinterManager>(nullptr),
                               .mdns_daemon = daemons_.starter(),
+                              .http_fetch = fetch ? std::move(fetch) : std::make_shared<GatedFetch>(),
                               .io_threads = 1,
                               .blocking_threads = 1});
     EXPECT_TRUE(core) << core.error();
@@ -60,6 +95,7 @@ class LanServiceTest : public ::testing::Test {
     return client.receive(10s, "\"success\"").data.starts_with("HTTP/1.1 200");
   }
 
+  testing::TempDir data_;
   testing::FakeMdnsDaemons daemons_;
   std::shared_ptr<testing::RecordingSink> sink_ = std::make_shared<testing::RecordingSink>();
 };
@@ -142,6 +178,62 @@ TEST_F(LanServiceTest, NothingStartsWhenTheSettingsDoNotAskOrTheListenerCannotBi
   }
   EXPECT_FALSE(sink_->last("server-status-changed"));
   EXPECT_TRUE(daemons_.calls().empty());
+}
+
+}  // namespace
+}  // namespace tavrin::app
+
+namespace tavrin::app {
+namespace {
+
+TEST_F(LanServiceTest, HttpsFollowsTheCertificateEvenWhenTheServerWasStoppedMeanwhile) {
+  auto fetch = std::make_shared<GatedFetch>();
+  auto core = create(fetch);
+  configure(*core, free_port(*core));
+  auto_start_lan_service(*core, {}, Loopback);
+  ASSERT_TRUE(testing::wait_for([&] { return fetch->calls() == 1; }));
+  EXPECT_FALSE(core->state().servers.https());
+
+  // The operator stops the server while the certificate is on its way.
+  ASSERT_TRUE(core->stop_servers());
+  fetch->release();
+  ASSERT_TRUE(testing::wait_for([&] {
+    const auto status = sink_->last("server-status-changed");
+    return status && (*status)["https_active"] == true;
+  }));
+  EXPECT_FALSE(core->state().servers.http());
+  const auto https = core->state().servers.https();
+  ASSERT_TRUE(https);
+  // Chosen when the task started: the first free port above HTTP's.
+  EXPECT_GT(https->port(), core->state().settings.copy().port);
+  EXPECT_TRUE(testing::wait_for([&] {
+    try {
+      server::testing::RawClient client(https->port());
+      return true;
+    } catch (const std::runtime_error&) {
+      return false;
+    }
+  }));
+}
+
+TEST_F(LanServiceTest, TheCoresStopEndsADownloadInProgress) {
+  auto fetch = std::make_shared<GatedFetch>();
+  auto core = create(fetch);
+  configure(*core, free_port(*core));
+  auto_start_lan_service(*core, {}, Loopback);
+  ASSERT_TRUE(testing::wait_for([&] { return fetch->calls() == 1; }));
+  core->stop();
+  EXPECT_TRUE(fetch->stopped());
+  EXPECT_FALSE(core->state().servers.https());
+}
+
+TEST_F(LanServiceTest, NoCertificateIsAskedForWhenHttpDoesNotStart) {
+  auto fetch = std::make_shared<GatedFetch>();
+  auto core = create(fetch);
+  configure(*core, 47821);
+  auto_start_lan_service(*core, {}, boost::asio::ip::make_address_v4("192.0.2.1"));
+  core->stop();
+  EXPECT_EQ(fetch->calls(), 0);
 }
 
 }  // namespace

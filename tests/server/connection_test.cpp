@@ -208,3 +208,62 @@ TEST_F(ConnectionTest, GracePeriodEndsConnectionsThatDoNotFinish) {
 
 }  // namespace
 }  // namespace tavrin::server
+
+namespace tavrin::server {
+namespace {
+
+TEST(ConnectionCap, AtTheCapTheLongestIdleMakesRoomElseTheNewcomerIsTurnedAway) {
+  ServerOptions options;
+  options.max_connections = 3;
+  testing::LiveServer server(options);
+  const std::string ping = "GET /ping HTTP/1.1\r\nHost: b\r\n\r\n";
+  {
+    // Three kept-alive connections, idle since their answers, oldest first.
+    std::vector<std::unique_ptr<RawClient>> idle;
+    for (int i = 0; i < 3; ++i) {
+      idle.push_back(std::make_unique<RawClient>(server.port()));
+      idle.back()->send(ping);
+      ASSERT_NE(idle.back()->receive(5s, "}").data.find("200 OK"), std::string::npos);
+    }
+    RawClient newcomer(server.port());
+    newcomer.send(ping);
+    EXPECT_NE(newcomer.receive(5s, "}").data.find("200 OK"), std::string::npos);
+    EXPECT_TRUE(idle.front()->receive(5s).closed);
+  }
+  ASSERT_TRUE(tavrin::testing::wait_for([&] { return server.state->connected_clients_count() == 1; }));
+
+  // Three uploads in progress: none of them is idle, so a fourth connection is closed unserved.
+  std::vector<std::unique_ptr<RawClient>> busy;
+  for (int i = 0; i < 3; ++i) {
+    busy.push_back(std::make_unique<RawClient>(server.port()));
+    busy.back()->send("POST /print HTTP/1.1\r\nHost: b\r\nX-Forwarded-For: 10.1.1." + std::to_string(i) +
+                      "\r\nContent-Type: multipart/form-data; boundary=XyZ\r\nContent-Length: 1000\r\n\r\n--XyZ");
+  }
+  ASSERT_TRUE(tavrin::testing::wait_for([&] { return server.state->connected_clients_count() == 4; }));
+  RawClient turned_away(server.port());
+  turned_away.send(ping);
+  const auto received = turned_away.receive(5s);
+  EXPECT_TRUE(received.closed);
+  EXPECT_EQ(received.data, "");
+}
+
+TEST(ClientAddress, AnUploadsAddressComesFromItsHeadNotFromTrailers) {
+  testing::LiveServer server;
+  const auto body = testing::form_body({testing::file_part("file", "p.jpg", "IMG")});
+  std::string request =
+      "POST /print HTTP/1.1\r\nHost: b\r\nTrailer: X-Forwarded-For\r\n"
+      "Content-Type: multipart/form-data; boundary=XyZ\r\nTransfer-Encoding: chunked\r\n\r\n";
+  char size[16];
+  std::snprintf(size, sizeof size, "%zx\r\n", body.size());
+  request += size + body + "\r\n0\r\nX-Forwarded-For: 6.6.6.6\r\n\r\n";
+  RawClient client(server.port());
+  client.send(request);
+  ASSERT_NE(client.receive(5s, "}").data.find("200 OK"), std::string::npos);
+  const auto rows = server.db->list_job_rows();
+  ASSERT_TRUE(rows && rows->size() == 1);
+  // The head named no address, so the peer's stands; the trailer came after it.
+  EXPECT_EQ(rows->front().client_ip, "127.0.0.1");
+}
+
+}  // namespace
+}  // namespace tavrin::server

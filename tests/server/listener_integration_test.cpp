@@ -86,6 +86,8 @@ TEST_F(ListenerIntegrationTest, StopEndsTheListenerAndAStartServesTheSamePortAga
   ASSERT_TRUE(answers(port));  // leaves a closed connection behind, as booths do
   const auto first = state_->servers.http();
   ASSERT_TRUE(stop_servers(state_->servers));
+  // The listening socket is closed by the time the stop returns.
+  EXPECT_TRUE(bind_listener(probe_.get_executor(), tcp::endpoint(asio::ip::address_v4::loopback(), port)));
   EXPECT_FALSE(state_->servers.http());
   EXPECT_TRUE(tavrin::testing::wait_for([&] { return first->is_finished(); }));
   const auto second_stop = stop_servers(state_->servers);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "router_fixture.h"
+#include "server/print_upload.h"
 #include "support/test_images.h"
 
 namespace tavrin::server {
@@ -230,6 +231,64 @@ TEST_F(PrintUploadTest, BodyThatBreaksOffAfterAWholePhotoStillQueues) {
                             .body_failure = "length limit exceeded"});
   EXPECT_EQ(queued.result(), http::status::ok);
   EXPECT_EQ(stored_job().first.copies, 1u);
+}
+
+}  // namespace
+}  // namespace tavrin::server
+
+namespace tavrin::server {
+namespace {
+
+// A body that declares its length, as a request with Content-Length does.
+class DeclaredBody : public testing::FakeBody {
+ public:
+  using FakeBody::FakeBody;
+  std::optional<std::uint64_t> remaining_hint() const override { return declared; }
+  std::uint64_t declared = 0;
+};
+
+class UploadBudgetTest : public testing::RouterFixture {
+ protected:
+  UploadBudgetTest() { state_->printers.set({printer("A")}); }
+
+  Response upload(testing::FakeBody& body) {
+    RequestHeader header;
+    header.method(http::verb::post);
+    header.target("/print");
+    header.set(http::field::content_type, "multipart/form-data; boundary=XyZ");
+    Request request{header, std::nullopt, body};
+    return boost::asio::co_spawn(core_->executors().io,
+                                 handlers::handle_print(core_->api(), core_->executors().blocking, budget_, request),
+                                 boost::asio::use_future)
+        .get();
+  }
+
+  static std::string form(std::size_t photo_bytes) {
+    return testing::form_body({testing::file_part("file", "p.jpg", std::string(photo_bytes, 'x'))});
+  }
+
+  UploadBudget budget_{1000};
+};
+
+TEST_F(UploadBudgetTest, UploadsThatDoNotFitAreAnswered503AndTheirShareComesBack) {
+  const std::string busy =
+      R"({"success":false,"status":"error","message":"Too many uploads in progress; try again in a moment"})";
+  // Unknown length: twice what has arrived is reserved while it grows.
+  testing::FakeBody small(form(300), 64);
+  EXPECT_EQ(upload(small).result_int(), 200);
+  testing::FakeBody large(form(600), 64);
+  const auto refused = upload(large);
+  EXPECT_EQ(refused.result_int(), 503);
+  EXPECT_EQ(refused.body(), busy);
+  // A declared length that does not fit is refused before a byte is read.
+  DeclaredBody declared(form(300), 64);
+  declared.declared = 1001;
+  EXPECT_EQ(upload(declared).body(), busy);
+  EXPECT_EQ(declared.consumed(), 0u);
+  declared.declared = 1000;
+  EXPECT_EQ(upload(declared).result_int(), 200);
+  EXPECT_EQ(budget_.in_use(), 0u);
+  EXPECT_EQ(db_->list_job_rows()->size(), 2u);
 }
 
 }  // namespace
