@@ -56,7 +56,7 @@ TEST(AssetTable, OnlyTheExactPathFindsAFile) {
 
 TEST(AssetTable, ScriptHashesAreTheSameForEveryPage) {
   const AssetTable table = test_site_assets();
-  const std::vector<std::string> expected{"'sha256-ogmL2SsQv4uBbSS3VWsc6MSah50TBIkGXvEFHBfgQvY='"};
+  const std::vector<std::string> expected{"'sha256-sdU4k75+E1xUIkgWIEMzBHvmz1HI3K7pUW4vAtYfn9o='"};
   EXPECT_EQ(table.script_hashes("/index.html"), expected);
   EXPECT_EQ(table.script_hashes("/other.html"), expected);
   EXPECT_EQ(expected[0].size(), 53U);

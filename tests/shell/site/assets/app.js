@@ -1,1 +1,1 @@
-export const answer = 42;
+window.fixtureScriptRan = true;
