@@ -1,0 +1,162 @@
+#include "shell/desktop_run.h"
+
+#include <curl/curl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "app/lan_service.h"
+#include "base/logging.h"
+#include "platform/host_facts.h"
+#include "platform/webview_window.h"
+#include "printer/printer_pool.h"
+#include "shell/asset_table.h"
+
+namespace tavrin::shell {
+
+namespace {
+
+const base::NamedLogger app_log{"app_lib"};
+
+constexpr int FatalExitCode = 101;
+constexpr std::size_t ContextStackBytes = 8 * 1024 * 1024;
+constexpr std::string_view ProductName = "TavrinPrint Assistant";
+
+// What the window is built from; made once, on the context thread.
+struct DesktopContext {
+  AssetTable assets;
+  platform::WebviewWindowOptions window;
+};
+
+DesktopContext build_desktop_context(const platform::HostFacts& host) {
+  DesktopContext context{embedded_ui_assets(), {}};
+  context.window.label = "main";
+  context.window.title = std::string(ProductName);
+  if (const auto data = host.data_dir()) context.window.data_dir = *data / "webview";
+#ifndef NDEBUG
+  context.window.dev_tools = true;
+#endif
+  return context;
+}
+
+void flush_logs() {
+  spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& logger) { logger->flush(); });
+  std::fflush(stdout);
+  std::fflush(stderr);
+}
+
+struct ContextJob {
+  const platform::HostFacts* host = nullptr;
+  std::optional<DesktopContext> context;
+};
+
+void* build_context_thread(void* data) {
+  auto* job = static_cast<ContextJob*>(data);
+  try {
+    job->context.emplace(build_desktop_context(*job->host));
+  } catch (const std::exception& error) {
+    exit_fatal(fmt::format("the generated application context panicked during its creation: {}", error.what()));
+  } catch (...) {
+    exit_fatal("the generated application context panicked during its creation");
+  }
+  return nullptr;
+}
+
+// std::thread cannot set a stack size.
+DesktopContext build_context_on_big_stack(const platform::HostFacts& host) {
+  ContextJob job{&host, std::nullopt};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  int failed = pthread_attr_setstacksize(&attributes, ContextStackBytes);
+  pthread_t thread{};
+  if (failed == 0) failed = pthread_create(&thread, &attributes, build_context_thread, &job);
+  pthread_attr_destroy(&attributes);
+  if (failed != 0) exit_fatal(fmt::format("unable to create thread with 8MiB stack: {}", std::strerror(failed)));
+  pthread_join(thread, nullptr);
+  return std::move(*job.context);
+}
+
+// The start-up step: the window brought forward with its title, then the core's services.
+Status setup(app::Core& core, WindowOps& window) {
+  window.set_title(ProductName);
+  window.unminimize();
+  window.show();
+  window.focus();
+  core.start_print_worker();
+  const auto interval = core.state().settings.read([](const state::AppSettings& s) { return s.poll_interval_secs; });
+  core.start_status_monitor(printer::poll_interval(interval));
+  app::auto_start_lan_service(core);
+  return {};
+}
+
+}  // namespace
+
+void exit_fatal(std::string_view message) {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+  flush_logs();
+  _exit(FatalExitCode);
+}
+
+void run(DesktopParts parts) {
+  std::set_terminate([] {
+    std::string what = "unknown exception";
+    if (const auto current = std::current_exception()) {
+      try {
+        std::rethrow_exception(current);
+      } catch (const std::exception& error) {
+        what = error.what();
+      } catch (...) {
+      }
+    }
+    exit_fatal(fmt::format("the program ended on an uncaught exception: {}", what));
+  });
+  // Writes to a closed socket answer an error instead of ending the process; curl's global state
+  // is made before any thread exists.
+  std::signal(SIGPIPE, SIG_IGN);
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+
+  // The runtime and the shared state (the queue store opens here).
+  auto core = app::Core::create();
+  if (!core) exit_fatal(fmt::format("failed to build the application state: {}", core.error()));
+  app::Core& the_core = **core;
+
+  DesktopContext context = build_context_on_big_stack(the_core.host());
+
+  if (auto opened = platform::open_display(); !opened) {
+    exit_fatal(fmt::format("failed to run the application: {}", opened.error()));
+  }
+
+  // The window and its bridge; calls wait in the UI loop until setup below has run.
+  std::unique_ptr<commands::Dispatcher> dispatcher;
+  std::unique_ptr<PageCallRouter> router;
+  context.window.on_destroy = [] {
+    app_log->info("The window was closed");
+    flush_logs();
+    _exit(0);
+  };
+  auto window = platform::create_webview_window(
+      std::move(context.window), context.assets,
+      [&router](const PageCall& call, commands::Reply reply) { router->handle(call, std::move(reply)); });
+  dispatcher = parts.make_dispatcher(the_core, window->ops());
+  router = std::make_unique<PageCallRouter>(std::move(parts.gate), *dispatcher, window->ops());
+  the_core.state().set_event_sink(window->event_sink());
+
+  if (auto ready = setup(the_core, window->ops()); !ready) {
+    exit_fatal(fmt::format("failed to setup app: {}", ready.error()));
+  }
+  platform::run_ui_loop();
+  // The loop ends only with the window, whose destroy has already ended the process.
+  flush_logs();
+  _exit(0);
+}
+
+}  // namespace tavrin::shell
