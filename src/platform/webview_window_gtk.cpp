@@ -135,7 +135,7 @@ class GtkWebviewWindow final : public WebviewWindow, public shell::WindowOps {
  public:
   GtkWebviewWindow(WebviewWindowOptions options, shell::AssetTable assets, PageCallHandler handler)
       : options_(std::move(options)), handler_(std::move(handler)), pump_(make_event_pump()) {
-    build_context(std::move(assets));
+    build_context(assets);
     build_view();
     build_window();
     const std::string uri = fmt::format("{}{}", PageOrigin, options_.start_path);
@@ -205,7 +205,7 @@ class GtkWebviewWindow final : public WebviewWindow, public shell::WindowOps {
     guint32 time = 0;
   };
 
-  void build_context(shell::AssetTable assets) {
+  void build_context(const shell::AssetTable& assets) {
     const std::string data = options_.data_dir.string();
     const std::string cache = (options_.data_dir / "cache").string();
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),
@@ -358,8 +358,8 @@ class GtkWebviewWindow final : public WebviewWindow, public shell::WindowOps {
       return TRUE;
     }
     try {
-      self->handler_(call,
-                     [pending](base::Result<model::Json> answer) { pending->answer(shell::reply_envelope(answer)); });
+      self->handler_(
+          call, [pending](const base::Result<model::Json>& answer) { pending->answer(shell::reply_envelope(answer)); });
     } catch (const std::exception& error) {
       pending->answer(shell::reply_envelope(base::Err{std::string(error.what())}));
     }

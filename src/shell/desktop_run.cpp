@@ -28,7 +28,7 @@ namespace {
 const base::NamedLogger app_log{"app_lib"};
 
 constexpr int FatalExitCode = 101;
-constexpr std::size_t ContextStackBytes = 8 * 1024 * 1024;
+constexpr std::size_t ContextStackBytes = std::size_t{8} * 1024 * 1024;
 constexpr std::string_view ProductName = "TavrinPrint Assistant";
 
 // What the window is built from; made once, on the context thread.
@@ -80,7 +80,10 @@ DesktopContext build_context_on_big_stack(const platform::HostFacts& host) {
   pthread_t thread{};
   if (failed == 0) failed = pthread_create(&thread, &attributes, build_context_thread, &job);
   pthread_attr_destroy(&attributes);
-  if (failed != 0) exit_fatal(fmt::format("unable to create thread with 8MiB stack: {}", std::strerror(failed)));
+  if (failed != 0) {
+    const char* reason = std::strerror(failed);  // NOLINT(concurrency-mt-unsafe): no other thread yet
+    exit_fatal(fmt::format("unable to create thread with 8MiB stack: {}", reason));
+  }
   pthread_join(thread, nullptr);
   return std::move(*job.context);
 }

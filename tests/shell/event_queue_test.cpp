@@ -42,6 +42,7 @@ TEST(EventQueue, EventsFromManyThreadsArriveInOrderWithOneWakeUpPerDrain) {
   constexpr int Threads = 4;
   constexpr int PerThread = 250;
   std::vector<std::thread> raisers;
+  raisers.reserve(Threads);
   for (int t = 0; t < Threads; ++t) {
     raisers.emplace_back([&sink, t] {
       for (int i = 0; i < PerThread; ++i) sink.emit("tick", {{"thread", t}, {"seq", i}});
@@ -49,7 +50,7 @@ TEST(EventQueue, EventsFromManyThreadsArriveInOrderWithOneWakeUpPerDrain) {
   }
   std::vector<QueuedEvent> received;
   int drains = 0;
-  while (received.size() < Threads * PerThread) {
+  while (received.size() < std::size_t{Threads} * PerThread) {
     ASSERT_TRUE(ui.wait_wake(drains)) << "no wake-up after " << received.size() << " events";
     ++drains;
     for (auto& event : queue->take_all()) received.push_back(std::move(event));

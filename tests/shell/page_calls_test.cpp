@@ -15,14 +15,14 @@ class PageCallsTest : public ::testing::Test {
  protected:
   std::string call(const std::string& command, const std::string& args = "{}") {
     std::string envelope;
-    router.handle({"main", "tavrin://localhost/index.html", command, args},
-                  [&](base::Result<model::Json> answer) { envelope = reply_envelope(answer); });
+    router_.handle({"main", "tavrin://localhost/index.html", command, args},
+                   [&](const base::Result<model::Json>& answer) { envelope = reply_envelope(answer); });
     return envelope;
   }
 
-  testing::FakeDispatcher dispatcher;
-  testing::RecordingWindowOps window;
-  PageCallRouter router{testing::refusing_gate({"plugin:window|set_title", "refused"}), dispatcher, window};
+  testing::FakeDispatcher dispatcher_;
+  testing::RecordingWindowOps window_;
+  PageCallRouter router_{testing::refusing_gate({"plugin:window|set_title", "refused"}), dispatcher_, window_};
 };
 
 TEST_F(PageCallsTest, CallsAnswerOneEnvelopeEach) {
@@ -51,20 +51,21 @@ TEST_F(PageCallsTest, CallsAnswerOneEnvelopeEach) {
       {"plugin:path|join", "{}", R"({"ok":false,"error":"Command plugin:path|join not found"})", {}},
   };
   for (const auto& c : cases) {
-    window.calls.clear();
+    window_.calls.clear();
     EXPECT_EQ(call(c.command, c.args), c.envelope) << c.command;
-    EXPECT_EQ(window.calls, c.window_calls) << c.command;
+    EXPECT_EQ(window_.calls, c.window_calls) << c.command;
   }
   // Shell services and refused names never reach the program's commands.
-  EXPECT_EQ(dispatcher.names, (std::vector<std::string>{"echo", "nothing", "fail", "nope"}));
+  EXPECT_EQ(dispatcher_.names, (std::vector<std::string>{"echo", "nothing", "fail", "nope"}));
 }
 
 TEST_F(PageCallsTest, TheCloseIsAnsweredBeforeTheWindowGoes) {
   std::vector<std::string> order;
-  router.handle({"main", "tavrin://localhost/index.html", "plugin:window|close", "{}"},
-                [&](base::Result<model::Json>) { order.push_back("reply " + std::to_string(window.calls.size())); });
+  router_.handle(
+      {"main", "tavrin://localhost/index.html", "plugin:window|close", "{}"},
+      [&](const base::Result<model::Json>&) { order.push_back("reply " + std::to_string(window_.calls.size())); });
   EXPECT_EQ(order, (std::vector<std::string>{"reply 0"}));
-  EXPECT_EQ(window.calls, (std::vector<std::string>{"close"}));
+  EXPECT_EQ(window_.calls, (std::vector<std::string>{"close"}));
 }
 
 TEST(ReplyEnvelope, InvalidTextIsReplacedNotThrown) {

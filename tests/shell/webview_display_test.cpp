@@ -99,11 +99,11 @@ class Harness {
                                                      window->ops());
   }
 
-  WebKitWebView* view() { return WEBKIT_WEB_VIEW(window->native_view()); }
-  GtkWindow* gtk_window() { return GTK_WINDOW(window->native_window()); }
+  WebKitWebView* view() const { return WEBKIT_WEB_VIEW(window->native_view()); }
+  GtkWindow* gtk_window() const { return GTK_WINDOW(window->native_window()); }
 
   // Waits until the page has loaded and the bridge is there.
-  bool wait_ready() {
+  bool wait_ready() const {
     return spin_until([&] {
       if (webkit_web_view_is_loading(view()) != FALSE) return false;
       const JsOutcome outcome =
@@ -124,11 +124,11 @@ class WebviewDisplayTest : public ::testing::Test {
     const auto opened = open_display();
     ASSERT_TRUE(opened) << opened.error();
   }
-  testing::TempDir data;
+  testing::TempDir data_;
 };
 
 TEST_F(WebviewDisplayTest, ThePageComesFromTheSchemeInASecureContext) {
-  Harness harness(data.path(), shell::test_site_assets());
+  Harness harness(data_.path(), shell::test_site_assets());
   ASSERT_TRUE(harness.wait_ready());
   const model::Json page = js_json(harness.view(), R"js(
     const icon = await fetch('/app-icon.png');
@@ -174,7 +174,7 @@ TEST_F(WebviewDisplayTest, ThePageComesFromTheSchemeInASecureContext) {
 }
 
 TEST_F(WebviewDisplayTest, NavigationsAwayFromOurPagesAreRefused) {
-  Harness harness(data.path(), shell::test_site_assets());
+  Harness harness(data_.path(), shell::test_site_assets());
   ASSERT_TRUE(harness.wait_ready());
   ASSERT_EQ(js_json(harness.view(), "window.marker = 'still here'; return true;"), true);
   // The window decides within the signal's emission: once the hook has seen the request, the
@@ -204,7 +204,7 @@ TEST_F(WebviewDisplayTest, NavigationsAwayFromOurPagesAreRefused) {
 }
 
 TEST_F(WebviewDisplayTest, CallsResolveOrRejectWithTheirTexts) {
-  Harness harness(data.path(), shell::test_site_assets());
+  Harness harness(data_.path(), shell::test_site_assets());
   ASSERT_TRUE(harness.wait_ready());
   const model::Json answers = js_json(harness.view(), R"js(
     const settle = (cmd, args) => window.__TAVRIN_BRIDGE__.invoke(cmd, args).then(
@@ -235,7 +235,7 @@ TEST_F(WebviewDisplayTest, CallsResolveOrRejectWithTheirTexts) {
 }
 
 TEST_F(WebviewDisplayTest, ThousandEventsFromThreadsArriveInOrder) {
-  Harness harness(data.path(), shell::test_site_assets());
+  Harness harness(data_.path(), shell::test_site_assets());
   ASSERT_TRUE(harness.wait_ready());
   ASSERT_EQ(js_json(harness.view(), R"js(
     window.got = [];
@@ -250,6 +250,7 @@ TEST_F(WebviewDisplayTest, ThousandEventsFromThreadsArriveInOrder) {
   constexpr int Threads = 4;
   constexpr int PerThread = 250;
   std::vector<std::thread> raisers;
+  raisers.reserve(Threads);
   for (int t = 0; t < Threads; ++t) {
     raisers.emplace_back([&sink, t] {
       for (int i = 0; i < PerThread; ++i) {
@@ -270,7 +271,7 @@ TEST_F(WebviewDisplayTest, ThousandEventsFromThreadsArriveInOrder) {
 }
 
 TEST_F(WebviewDisplayTest, HostilePayloadsArriveAsText) {
-  Harness harness(data.path(), shell::test_site_assets());
+  Harness harness(data_.path(), shell::test_site_assets());
   ASSERT_TRUE(harness.wait_ready());
   using namespace std::string_literals;
   const std::string name = "x\");window.pwned=1;(\"";
@@ -304,17 +305,17 @@ TEST_F(WebviewDisplayTest, HostilePayloadsArriveAsText) {
 
 TEST_F(WebviewDisplayTest, LocalStorageSurvivesASecondContextOnTheSameFolder) {
   {
-    Harness first(data.path(), shell::test_site_assets());
+    Harness first(data_.path(), shell::test_site_assets());
     ASSERT_TRUE(first.wait_ready());
     EXPECT_EQ(js_json(first.view(), "localStorage.setItem('tavrinprint_locale', 'id'); return true;"), true);
   }
-  Harness second(data.path(), shell::test_site_assets());
+  Harness second(data_.path(), shell::test_site_assets());
   ASSERT_TRUE(second.wait_ready());
   EXPECT_EQ(js_json(second.view(), "return localStorage.getItem('tavrinprint_locale');"), "id");
 }
 
 TEST_F(WebviewDisplayTest, SnapshotOfTheProgramsPage) {
-  Harness harness(data.path(), shell::embedded_ui_assets());
+  Harness harness(data_.path(), shell::embedded_ui_assets());
   ASSERT_TRUE(harness.wait_ready());
   // The UI (or the placeholder) has drawn into its root element.
   ASSERT_TRUE(spin_until(
@@ -339,7 +340,7 @@ TEST_F(WebviewDisplayTest, SnapshotOfTheProgramsPage) {
 }
 
 TEST_F(WebviewDisplayTest, ClosingTheWindowFromThePageDestroysIt) {
-  Harness harness(data.path(), shell::test_site_assets());
+  Harness harness(data_.path(), shell::test_site_assets());
   ASSERT_TRUE(harness.wait_ready());
   webkit_web_view_evaluate_javascript(harness.view(),
                                       "window.__TAVRIN_BRIDGE__.invoke('plugin:window|close', {label: 'main'});", -1,

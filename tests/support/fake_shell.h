@@ -23,6 +23,11 @@ namespace tavrin::testing {
 // not found.
 class FakeDispatcher final : public commands::Dispatcher {
  public:
+  FakeDispatcher() = default;
+  FakeDispatcher(const FakeDispatcher&) = delete;
+  FakeDispatcher& operator=(const FakeDispatcher&) = delete;
+  FakeDispatcher(FakeDispatcher&&) = delete;
+  FakeDispatcher& operator=(FakeDispatcher&&) = delete;
   ~FakeDispatcher() override {
     for (auto& thread : threads_) thread.join();
   }
