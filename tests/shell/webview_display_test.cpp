@@ -320,6 +320,10 @@ TEST_F(WebviewDisplayTest, SnapshotOfTheProgramsPage) {
   // The UI (or the placeholder) has drawn into its root element.
   ASSERT_TRUE(spin_until(
       [&] { return js_json(harness.view(), "return document.getElementById('root')?.children.length ?? 0;") != 0; }));
+  // The real UI (not the placeholder) loads its state through the bridge, not from its mock.
+  if (shell::embedded_ui_assets().list().size() > 1) {
+    EXPECT_TRUE(spin_until([&] { return !harness.dispatcher.names.empty(); }));
+  }
   cairo_surface_t* surface = nullptr;
   webkit_web_view_get_snapshot(
       harness.view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
