@@ -17,9 +17,11 @@
 #include "app/lan_service.h"
 #include "base/logging.h"
 #include "platform/host_facts.h"
+#include "platform/tray_icon.h"
 #include "platform/webview_window.h"
 #include "printer/printer_pool.h"
 #include "shell/asset_table.h"
+#include "shell/tray_logic.h"
 
 namespace tavrin::shell {
 
@@ -88,8 +90,35 @@ DesktopContext build_context_on_big_stack(const platform::HostFacts& host) {
   return std::move(*job.context);
 }
 
-// The start-up step: the window brought forward with its title, then the core's services.
-Status setup(app::Core& core, WindowOps& window) {
+// The tray, with its texts in the language in force now; its icon is the UI's, written to the data
+// folder once.
+Result<std::unique_ptr<platform::TrayIcon>> build_tray(const DesktopContext& context, bool indonesian,
+                                                       WindowOps& window) {
+  platform::TrayOptions options;
+  options.texts = tray_menu_texts(indonesian);
+  if (const auto png = context.assets.lookup("/app-icon.png"); png && !context.window.data_dir.empty()) {
+    if (auto icon = platform::write_tray_icon(context.window.data_dir, *png)) {
+      options.icon_path = *icon;
+    } else {
+      app_log->warn("The tray icon has no image: {}", icon.error());
+    }
+  }
+  options.on_menu = [&window](std::string_view id) {
+    switch (tray_menu_action(id)) {
+      case TrayAction::BringForward: bring_forward(window); break;
+      case TrayAction::Quit: flush_logs(); _exit(0);
+      case TrayAction::Nothing: break;
+    }
+  };
+  return platform::create_tray_icon(std::move(options));
+}
+
+// The start-up step: the tray, the window brought forward with its title, then the core's services.
+Status setup(app::Core& core, const DesktopContext& context, WindowOps& window,
+             std::unique_ptr<platform::TrayIcon>& tray) {
+  auto built = build_tray(context, core.state().is_indonesian(), window);
+  if (!built) return Err{built.error()};
+  tray = std::move(*built);
   window.set_title(ProductName);
   window.unminimize();
   window.show();
@@ -147,13 +176,14 @@ void run(DesktopParts parts) {
     _exit(0);
   };
   auto window = platform::create_webview_window(
-      std::move(context.window), context.assets,
+      context.window, context.assets,
       [&router](const PageCall& call, commands::Reply reply) { router->handle(call, std::move(reply)); });
   dispatcher = parts.make_dispatcher(the_core, window->ops());
   router = std::make_unique<PageCallRouter>(std::move(parts.gate), *dispatcher, window->ops());
   the_core.state().set_event_sink(window->event_sink());
 
-  if (auto ready = setup(the_core, window->ops()); !ready) {
+  std::unique_ptr<platform::TrayIcon> tray;
+  if (auto ready = setup(the_core, context, window->ops(), tray); !ready) {
     exit_fatal(fmt::format("failed to setup app: {}", ready.error()));
   }
   platform::run_ui_loop();
