@@ -20,8 +20,9 @@ GCallback callback(F function) {
 
 class IndicatorTray final : public TrayIcon {
  public:
-  explicit IndicatorTray(TrayOptions options) : options_(std::move(options)) {
-    indicator_ = app_indicator_new(options_.id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  explicit IndicatorTray(TrayOptions options)
+      : options_(std::move(options)),
+        indicator_(app_indicator_new(options_.id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS)) {
     if (!options_.icon_path.empty()) {
       const std::string folder = options_.icon_path.parent_path().string();
       const std::string name = options_.icon_path.stem().string();
