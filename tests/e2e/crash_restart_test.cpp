@@ -50,15 +50,14 @@ TEST_F(CrashRestartTest, KilledAmidUploadsEveryAnsweredOnePrintsAfterRestartAndT
   for (std::uint32_t c = 0; c < Clients; ++c) {
     clients.emplace_back([&] {
       while (true) {
+        // Claims the next photo below the gate; waits at the gate while it is closed.
         std::uint32_t mark = next.load();
-        do {
-          if (mark >= Uploads) return;
-          if (mark >= limit.load()) break;
-        } while (!next.compare_exchange_weak(mark, mark + 1));
-        if (mark >= limit.load() || mark >= Uploads) {
-          if (!wait_for([&] { return next.load() < limit.load() || next.load() >= Uploads; }, 120s)) return;
+        if (mark >= Uploads) return;
+        if (mark >= limit.load()) {
+          if (!wait_for([&] { return next.load() < limit.load(); }, 120s)) return;
           continue;
         }
+        if (!next.compare_exchange_weak(mark, mark + 1)) continue;
         const auto answer = bridge_.upload(photos[mark]);
         if (answer.status == 200) {
           std::lock_guard lock(answers_mutex);
@@ -81,13 +80,18 @@ TEST_F(CrashRestartTest, KilledAmidUploadsEveryAnsweredOnePrintsAfterRestartAndT
         return cut_short.has_value();
       },
       120s);
-  limit = Uploads;
+  // Let more go out than are awaited before the kill, so that some are on their way when it
+  // comes, and the rest only after it: the kill falls amid the uploads whatever the timing.
+  limit = BeforeKill + Clients;
   const bool amid = wait_for([&] { return finished.load() >= BeforeKill; }, 120s);
   bridge_.kill();
+  limit = Uploads;
   ::kill(scheduler, SIGCONT);
   clients.clear();
   ASSERT_TRUE(caught) << bridge_.log_text();
   ASSERT_TRUE(amid);
+  EXPECT_GE(answered_ok.size(), BeforeKill - Clients);
+  EXPECT_LT(answered_ok.size(), std::size_t{Uploads});
 
   ASSERT_TRUE(bridge_.start());
   ASSERT_TRUE(bridge_.wait_until_settled(300s));
