@@ -1,9 +1,11 @@
 #include "app/headless_run.h"
 
 #include <pthread.h>
-#include <signal.h>
+#include <csignal>
 
-#include <string_view>
+#include <memory>
+#include <optional>
+#include <string>
 
 #include "app/core.h"
 #include "app/startup.h"

@@ -1,9 +1,9 @@
 #include "e2e/bridge_process.h"
 
 #include <netinet/in.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <charconv>
 #include <fstream>
@@ -93,13 +93,13 @@ Result<std::uint16_t> BridgeProcess::start() {
   if (!spawned) return Err{spawned.error()};
   child_ = std::move(*spawned);
 
-  static const std::regex started(R"(HTTP server started automatically on 0\.0\.0\.0:(\d+))");
+  static const std::regex Started(R"(HTTP server started automatically on 0\.0\.0\.0:(\d+))");
   std::smatch match;
   std::string text;
   const bool up = wait_for(
       [&] {
         text = log_text();
-        return std::regex_search(text, match, started) || !child_->is_running();
+        return std::regex_search(text, match, Started) || !child_->is_running();
       },
       60s);
   if (!up || match.empty()) {

@@ -1,7 +1,7 @@
 // The bridge killed and started again: no upload it answered is lost, a print cut short is made
 // again, and a restart keeps the port, the printers, the settings and the job history.
 
-#include <signal.h>
+#include <csignal>
 
 #include <atomic>
 #include <chrono>

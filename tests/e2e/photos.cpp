@@ -29,7 +29,7 @@ std::optional<std::uint32_t> channel_index(std::uint8_t value) {
 
 std::filesystem::path write_photo(const std::filesystem::path& folder, std::uint32_t mark, std::uint32_t width,
                                   std::uint32_t height) {
-  const auto path = folder / ("photo-" + std::to_string(mark) + ".jpg");
+  auto path = folder / ("photo-" + std::to_string(mark) + ".jpg");
   const auto jpeg = imaging::encode_jpeg(imaging::make_raster(width, height, colour_of(mark)), 95);
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(jpeg->data()),  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
