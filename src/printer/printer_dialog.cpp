@@ -29,7 +29,9 @@ Result<bool> open_printer_preferences(const DialogServices& services, std::strin
 
 Result<bool> printer_properties_blocking(const DialogServices& services, std::string printer_name,
                                          platform::OwnerWindow owner) {
-  return open_printer_preferences(services, printer_name, owner);
+  // The name is the blocking task's own: the command that handed it over may be gone meanwhile.
+  const std::string name = std::move(printer_name);
+  return open_printer_preferences(services, name, owner);
 }
 
 std::optional<PrintDialogResult> show_system_print_dialog(platform::PrintDialogs& dialogs,
