@@ -39,10 +39,12 @@ class GuiReply {
   GuiReply() : state_(std::make_shared<State>()) {}
 
   void operator()(T value) const {
-    std::lock_guard lock(state_->mutex);
-    if (state_->answered) return;
-    state_->answered = true;
-    state_->promise.set_value(std::move(value));
+    // The waiter may return as soon as the value is set: keep the state alive until unlocked.
+    const std::shared_ptr<State> state = state_;
+    std::lock_guard lock(state->mutex);
+    if (state->answered) return;
+    state->answered = true;
+    state->promise.set_value(std::move(value));
   }
 
   std::future<T> future() const { return state_->promise.get_future(); }

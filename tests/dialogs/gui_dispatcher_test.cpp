@@ -28,12 +28,10 @@ TEST(CallOnGui, RunsOnTheGuiThreadAndReturnsItsAnswer) {
 
 TEST(CallOnGui, WaitsForAnAnswerGivenByALaterTaskOnTheGuiThread) {
   testing::FakeGuiDispatcher gui;
-  // The first task only keeps the reply, as a dialog's response handler does; a later task answers.
-  std::optional<GuiReply<std::string>> kept;
-  const auto answer = call_on_gui<std::string>(gui, [&](const GuiReply<std::string>& reply) {
-    kept = reply;
-    gui.post([&] { (*kept)("answered later"); });
-  });
+  // The first task only hands the reply on, as a dialog does to its response handler; a later
+  // task on the GUI thread answers.
+  const auto answer = call_on_gui<std::string>(
+      gui, [&](const GuiReply<std::string>& reply) { gui.post([reply] { reply("answered later"); }); });
   ASSERT_TRUE(answer);
   EXPECT_EQ(*answer, "answered later");
 }
