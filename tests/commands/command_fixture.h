@@ -77,7 +77,7 @@ class CommandTest : public ::testing::Test {
     dispatcher_ = std::make_unique<CommandDispatcher>(*services_);
   }
 
-  ~CommandTest() override {
+  void TearDown() override {
     dispatcher_.reset();
     if (core_) core_->stop();
   }

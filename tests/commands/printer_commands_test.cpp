@@ -22,6 +22,7 @@ class PrinterCommandsTest : public CommandTest {
   // "<id><* when default>" of each printer, in order.
   static std::vector<std::string> summary(const std::vector<model::ConfiguredPrinter>& pool) {
     std::vector<std::string> lines;
+    lines.reserve(pool.size());
     for (const auto& p : pool) lines.push_back(p.id + (p.is_default ? "*" : ""));
     return lines;
   }
