@@ -6,6 +6,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "commands/command_fixture.h"
+#include "server/raw_client.h"
 #include "support/log_capture.h"
 
 namespace tavrin::commands::testing {
@@ -47,6 +48,13 @@ class SettingsCommandsTest : public CommandTest {
   std::uint16_t http_port() {
     const auto http = state().servers.http();
     return http && !http->is_finished() ? http->port() : 0;
+  }
+
+  // A real client's request answered by the listener on `port`.
+  static bool answers_ping(std::uint16_t port) {
+    server::testing::RawClient client(port);
+    if (!client.send("GET /ping HTTP/1.1\r\nHost: bridge\r\n\r\n")) return false;
+    return client.receive(10s, "\"success\"").data.starts_with("HTTP/1.1 200");
   }
 
   std::optional<state::AppSettings> stored() {
@@ -120,6 +128,7 @@ TEST_F(SettingsCommandsTest, ANewPortTakenByAnotherProgramMovesToTheNextFreeOneS
   EXPECT_EQ(status["mdns_active"], true);
   EXPECT_EQ(status["server_name"], "Hall 2");
   EXPECT_EQ(daemons_.registered().back().port, found);
+  EXPECT_TRUE(answers_ping(found));
 }
 
 TEST_F(SettingsCommandsTest, TheAnnouncerFollowsEnableMdnsOnlyWhileTheListenerRuns) {
@@ -161,6 +170,7 @@ TEST_F(SettingsCommandsTest, TogglingAnswersAndRaisesTheStatusEvenWhenNothingCha
     EXPECT_EQ(sink_->names(), std::vector<std::string>{"server-status-changed"});
     EXPECT_EQ(sink_->events()[0].payload, *answer);
     EXPECT_EQ(http_port(), step.running ? port : 0);
+    EXPECT_EQ(step.running && answers_ping(port), step.running);
     EXPECT_EQ(core_->announcer().is_running(), step.running);
   }
 }
