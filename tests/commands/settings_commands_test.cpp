@@ -175,6 +175,33 @@ TEST_F(SettingsCommandsTest, TogglingAnswersAndRaisesTheStatusEvenWhenNothingCha
   }
 }
 
+TEST_F(SettingsCommandsTest, AnAnnouncerLeftRunningWithoutTheListenerIsKeptOnStartAndEndedOnStop) {
+  const auto port = free_port();
+  state().settings.write([&](state::AppSettings& s) { s.port = port; });
+  ASSERT_TRUE(core_->announcer().start("Earlier", port));
+  {
+    ::tavrin::testing::LogCapture log("app_lib");
+    const auto started = call("toggle_server", R"({"start":true})");
+    ASSERT_TRUE(started) << started.error();
+    EXPECT_EQ((*started)["is_running"], true);
+    EXPECT_EQ((*started)["mdns_active"], true);
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{
+                  fmt::format("info HTTP server started on port {}", port),
+                  "warning Failed to start mDNS announcer on server start: mDNS announcer is already running"}));
+  }
+  EXPECT_EQ(daemons_.registered().size(), 1u);
+
+  ASSERT_TRUE(call("toggle_server", R"({"start":false})"));
+  ASSERT_TRUE(core_->announcer().start("Earlier", port));
+  state().server_running = true;
+  const auto stopped = call("toggle_server", R"({"start":false})");
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ((*stopped)["is_running"], false);
+  EXPECT_FALSE(core_->announcer().is_running());
+  EXPECT_FALSE(state().server_running);
+}
+
 TEST_F(SettingsCommandsTest, AfterAStopTheNextStartBindsExactlyTheSavedPortOrFails) {
   start_server();
   ASSERT_TRUE(call("toggle_server", R"({"start":false})"));
