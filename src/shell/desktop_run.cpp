@@ -14,12 +14,12 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-#include "app/lan_service.h"
+#include "app/startup.h"
 #include "base/logging.h"
+#include "config/app_config.h"
 #include "platform/host_facts.h"
 #include "platform/tray_icon.h"
 #include "platform/webview_window.h"
-#include "printer/printer_pool.h"
 #include "shell/asset_table.h"
 #include "shell/tray_logic.h"
 
@@ -31,7 +31,6 @@ const base::NamedLogger app_log{"app_lib"};
 
 constexpr int FatalExitCode = 101;
 constexpr std::size_t ContextStackBytes = std::size_t{8} * 1024 * 1024;
-constexpr std::string_view ProductName = "TavrinPrint Assistant";
 
 // What the window is built from; made once, on the context thread.
 struct DesktopContext {
@@ -41,13 +40,28 @@ struct DesktopContext {
 
 DesktopContext build_desktop_context(const platform::HostFacts& host) {
   DesktopContext context{embedded_ui_assets(), {}};
-  context.window.label = "main";
-  context.window.title = std::string(ProductName);
+  const config::MainWindowConfig window = config::app_config().main_window;
+  context.window.label = window.label;
+  context.window.title = window.title;
+  context.window.width = static_cast<int>(window.size.width);
+  context.window.height = static_cast<int>(window.size.height);
+  context.window.min_width = static_cast<int>(window.min_size.width);
+  context.window.min_height = static_cast<int>(window.min_size.height);
+  context.window.start_path = "/" + window.url;
   if (const auto data = host.data_dir()) context.window.data_dir = *data / "webview";
 #ifndef NDEBUG
   context.window.dev_tools = true;
 #endif
   return context;
+}
+
+// TAVRIN_MDNS=off keeps the program off the network's multicast (tests on a shared network); the
+// announcer's start then fails and is logged like any other failure of it.
+platform::MdnsDaemonStarter mdns_daemon_for(const platform::HostFacts& host) {
+  if (host.environment("TAVRIN_MDNS") == std::optional<std::string>("off")) {
+    return [] { return Result<std::unique_ptr<platform::MdnsDaemon>>(Err{"switched off by TAVRIN_MDNS=off"}); };
+  }
+  return {};
 }
 
 void flush_logs() {
@@ -113,21 +127,22 @@ Result<std::unique_ptr<platform::TrayIcon>> build_tray(const DesktopContext& con
   return platform::create_tray_icon(std::move(options));
 }
 
-// The start-up step: the tray, the window brought forward with its title, then the core's services.
+// The start-up step: the core's start-up, with the tray and the window brought up, titled with the
+// computer's name, once the settings are in force.
 Status setup(app::Core& core, const DesktopContext& context, WindowOps& window,
              std::unique_ptr<platform::TrayIcon>& tray) {
-  auto built = build_tray(context, core.state().is_indonesian(), window);
-  if (!built) return Err{built.error()};
-  tray = std::move(*built);
-  window.set_title(ProductName);
-  window.unminimize();
-  window.show();
-  window.focus();
-  core.start_print_worker();
-  const auto interval = core.state().settings.read([](const state::AppSettings& s) { return s.poll_interval_secs; });
-  core.start_status_monitor(printer::poll_interval(interval));
-  app::auto_start_lan_service(core);
-  return {};
+  app::StartupOptions options;
+  options.shell_steps = [&](bool indonesian) -> Status {
+    auto built = build_tray(context, indonesian, window);
+    if (!built) return Err{built.error()};
+    tray = std::move(*built);
+    window.set_title(fmt::format("TAVRINPRINT ASSISTANT ({})", core.host().computer_name()));
+    window.unminimize();
+    window.show();
+    window.focus();
+    return {};
+  };
+  return app::start_core_services(core, options);
 }
 
 }  // namespace
@@ -157,7 +172,10 @@ void run(DesktopParts parts) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
 
   // The runtime and the shared state (the queue store opens here).
-  auto core = app::Core::create();
+  app::CoreConfig core_config;
+  core_config.host = platform::make_system_host_facts();
+  core_config.mdns_daemon = mdns_daemon_for(*core_config.host);
+  auto core = app::Core::create(std::move(core_config));
   if (!core) exit_fatal(fmt::format("failed to build the application state: {}", core.error()));
   app::Core& the_core = **core;
 

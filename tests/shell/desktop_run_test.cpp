@@ -1,4 +1,4 @@
-// The desktop run as a process: without a display it says why and ends with 101.
+// The program as a process: without a display it says why and ends with 101.
 
 #include <sys/wait.h>
 

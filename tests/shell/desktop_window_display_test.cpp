@@ -1,5 +1,5 @@
-// The desktop run as a process on the virtual display: its window appears with the product's
-// title, and closing it as a window manager would (WM_DELETE_WINDOW) ends the process with 0.
+// The program on the virtual display: its window appears titled with the computer's name, and closing it as a window
+// manager would (WM_DELETE_WINDOW) ends the process with 0.
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -24,7 +25,7 @@
 
 namespace {
 
-// The top-level window whose name is `title`, if one is mapped.
+// The top-level window whose name begins with `title`, if one is mapped.
 std::optional<Window> find_window(Display* display, const std::string& title) {
   Window root = DefaultRootWindow(display);
   Window parent = 0;
@@ -35,7 +36,7 @@ std::optional<Window> find_window(Display* display, const std::string& title) {
   for (unsigned i = 0; i < count && !found; ++i) {
     char* name = nullptr;
     if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
-      if (title == name) found = children[i];
+      if (std::string_view(name).starts_with(title)) found = children[i];
       XFree(name);
     }
   }
@@ -79,7 +80,7 @@ TEST(DesktopWindow, ClosingTheWindowEndsTheProgramWithZero) {
   ASSERT_NE(display, nullptr);
   std::optional<Window> window;
   const bool appeared = tavrin::testing::wait_for(
-      [&] { return (window = find_window(display, "TavrinPrint Assistant")).has_value(); }, std::chrono::seconds(60));
+      [&] { return (window = find_window(display, "TAVRINPRINT ASSISTANT (")).has_value(); }, std::chrono::seconds(60));
   int status = 0;
   if (!appeared) {
     kill(pid, SIGKILL);
