@@ -158,7 +158,8 @@ TEST_F(CrashRestartTest, RestartKeepsPortPrintersSettingsAndHistory) {
   EXPECT_EQ(jobs->front().value("status", ""), "completed");
   EXPECT_EQ(jobs->front().value("copies", 0U), 2U);
   EXPECT_EQ(jobs->front().value("assigned_printer", ""), "A");
-  EXPECT_EQ(bridge_.terminate(), 0) << bridge_.log_text();
+  // Ctrl-C ends it as cleanly as SIGTERM.
+  EXPECT_EQ(bridge_.terminate(SIGINT), 0) << bridge_.log_text();
   EXPECT_TRUE(wait_for([&] { return jobs_received("A") == 2; }, 60s));
 }
 
