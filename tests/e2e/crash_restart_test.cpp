@@ -80,6 +80,17 @@ TEST_F(CrashRestartTest, KilledAmidUploadsEveryAnsweredOnePrintsAfterRestartAndT
         return cut_short.has_value();
       },
       120s);
+  if (caught) {
+    // Nothing moves now (the worker waits on the spooler, the clients at the gate): the status
+    // counts exactly the jobs that the queue lists as not yet printed.
+    std::size_t undone = 0;
+    for (const auto& job : bridge_.jobs().value_or(std::vector<nlohmann::json>{})) {
+      const auto status = job.value("status", "");
+      undone += (status == "pending" || status == "spooling") ? 1U : 0U;
+    }
+    EXPECT_GE(undone, 1U);
+    EXPECT_EQ(bridge_.get("/api/status").json().value("queue_length", std::size_t{0}), undone);
+  }
   // Let more go out than are awaited before the kill, so that some are on their way when it
   // comes, and the rest only after it: the kill falls amid the uploads whatever the timing.
   limit = BeforeKill + Clients;
