@@ -15,14 +15,16 @@ class FakePrintDialogs final : public platform::PrintDialogs {
   Result<int> preferences_answer = platform::dialog_response::Ok;
   Result<std::optional<platform::PrintDialogChoice>> print_answer = std::optional<platform::PrintDialogChoice>{};
   std::vector<std::string> shown;
+  std::vector<void*> owners;  // the owner's toolkit window of each dialog shown
 
-  Result<int> driver_preferences(std::string_view printer, const platform::OwnerWindow& /*owner*/) override {
+  Result<int> driver_preferences(std::string_view printer, const platform::OwnerWindow& owner) override {
     shown.emplace_back(printer);
+    owners.push_back(owner.toolkit_window);
     return preferences_answer;
   }
-  Result<std::optional<platform::PrintDialogChoice>> system_print_dialog(
-      const platform::OwnerWindow& /*owner*/) override {
+  Result<std::optional<platform::PrintDialogChoice>> system_print_dialog(const platform::OwnerWindow& owner) override {
     shown.emplace_back("(print)");
+    owners.push_back(owner.toolkit_window);
     return print_answer;
   }
 };
