@@ -192,17 +192,25 @@ Answer configure_printer_via_dialog(CommandServices& services, const CallArgs& a
                        "warn");
     return model::Json(nullptr);
   }
-  printer.system_name = **chosen;
-  printer.ticket_path = ticket_path.string();
-  printer.last_seen = model::now_rfc3339_utc();
-  if (const auto status = query_status(services, printer.system_name)) apply_status(printer, *status);
+  const std::string now = model::now_rfc3339_utc();
+  const auto status = query_status(services, **chosen);
+  const auto point_at_chosen = [&](ConfiguredPrinter& p) {
+    p.system_name = **chosen;
+    p.ticket_path = ticket_path.string();
+    p.last_seen = now;
+    if (status) apply_status(p, *status);
+  };
+  point_at_chosen(printer);
 
+  // The dialog's changes go onto the printer as it is now: counters raised and edits saved while
+  // the dialog was open stay. A printer removed meanwhile stays removed, in the store as well.
   const auto store = services.core.store();
   const auto pool = state.printers.write([&](PrinterList& list) {
     const auto it =
         std::find_if(list.begin(), list.end(), [&](const ConfiguredPrinter& p) { return p.id == printer.id; });
     if (it != list.end()) {
-      *it = printer;
+      point_at_chosen(*it);
+      printer = *it;
       warn_unstored(store->upsert_configured_printer(printer, position), "the row", printer.id);
     }
     return list;

@@ -387,6 +387,38 @@ TEST_F(DialogCommandTest, ConfigureTakesTheChosenPrintersStatusOrKeepsItsOwn) {
   }
 }
 
+TEST_F(DialogCommandTest, ConfigureKeepsWhatChangedWhileTheDialogWasOpen) {
+  set_pool({pool_printer("A"), pool_printer("B")});
+  dialogs_->print_answer = std::optional{choice_of("Office")};
+  dialogs_->while_open = [this] {
+    state().printers.write([](std::vector<model::ConfiguredPrinter>& list) {
+      list[0].total_printed_count = 10;
+      list[0].alias = "Renamed";
+    });
+  };
+  const auto answer = call("configure_printer_via_dialog", R"({"printerId":"id-A"})");
+  ASSERT_TRUE(answer) << answer.error();
+  const auto updated = model::read_configured_printer(*answer);
+  ASSERT_TRUE(updated);
+  EXPECT_EQ(updated->alias, "Renamed");
+  EXPECT_EQ(updated->total_printed_count, 10u);
+  EXPECT_EQ(updated->system_name, "Office");
+  EXPECT_EQ(model::to_json(state().printers.copy()[0]), *answer);
+  EXPECT_EQ(stored()[0].total_printed_count, 10u);
+  EXPECT_EQ(entries().back(), (Entry{"Printer settings saved for 'Renamed' (Office)", "info"}));
+
+  // Removed meanwhile: it stays removed, in memory and in the store.
+  dialogs_->while_open = [this] {
+    state().printers.write([](std::vector<model::ConfiguredPrinter>& list) { list.erase(list.begin()); });
+    EXPECT_TRUE(store().delete_configured_printer("id-A"));
+  };
+  const auto again = call("configure_printer_via_dialog", R"({"printerId":"id-A"})");
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(state().printers.copy().size(), 1u);
+  EXPECT_EQ(stored().size(), 1u);
+  EXPECT_EQ(stored()[0].id, "id-B");
+}
+
 TEST_F(DialogCommandTest, ConfigureFailsOrStopsWithoutStoring) {
   struct Case {
     std::string printer_id;
