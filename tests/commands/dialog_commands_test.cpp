@@ -387,6 +387,19 @@ TEST_F(DialogCommandTest, ConfigureTakesTheChosenPrintersStatusOrKeepsItsOwn) {
   }
 }
 
+TEST_F(DialogCommandTest, AnEarlierPrintersSystemNameWinsOverALaterPrintersId) {
+  auto first = pool_printer("1");
+  first.system_name = "id-2";
+  const auto second = pool_printer("2");
+  set_pool({first, second});
+  dialogs_->print_answer = std::optional{choice_of("Office")};
+  const auto answer = call("configure_printer_via_dialog", R"({"printerId":"id-2"})");
+  ASSERT_TRUE(answer) << answer.error();
+  const auto pool = state().printers.copy();
+  EXPECT_EQ(pool[0].system_name, "Office");
+  EXPECT_EQ(pool[1].system_name, "System 2");
+}
+
 TEST_F(DialogCommandTest, ConfigureKeepsWhatChangedWhileTheDialogWasOpen) {
   set_pool({pool_printer("A"), pool_printer("B")});
   dialogs_->print_answer = std::optional{choice_of("Office")};
