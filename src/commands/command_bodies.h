@@ -40,7 +40,7 @@ Answer get_last_printed_photo(CommandServices& services, const CallArgs& args);
 // The calibration print.
 Answer test_print(CommandServices& services, const CallArgs& args);
 
-// The printer and print dialogs, which this build does not have yet.
+// The printer and print dialogs.
 Answer add_printer_via_dialog(CommandServices& services, const CallArgs& args);
 Answer configure_printer_via_dialog(CommandServices& services, const CallArgs& args);
 Answer show_printer_properties(CommandServices& services, const CallArgs& args);

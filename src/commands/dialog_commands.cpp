@@ -1,44 +1,99 @@
-// The printer and print dialogs are not part of this build yet: each command decodes its
-// arguments as it will then, and answers that it is not available.
+// The driver preferences of one printer and the system print dialog, opened over the main window.
+// Neither changes the printer pool; the operator's answer is logged and handed back.
 
+#include <algorithm>
+#include <cctype>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "commands/command_bodies.h"
+#include "commands/dialog_support.h"
+#include "printer/printer_dialog.h"
 
 namespace tavrin::commands::bodies {
 
 namespace {
 
-Answer not_available(std::string_view command) { return Err{fmt::format("Command {} is not available yet", command)}; }
+namespace support = dialog_support;
 
-Answer not_available_with(const CallArgs& args, std::string_view command, std::string_view key) {
-  if (auto decoded = string_arg(args, command, key); !decoded) return Err{decoded.error()};
-  return not_available(command);
+bool is_blank(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) != 0; });
+}
+
+// A blank name or exactly "default" means the pool's default printer, when the pool has one.
+std::string resolve_printer_name(const state::AppState& state, const std::string& given) {
+  if (!is_blank(given) && given != "default") return given;
+  const auto fallback = state.printers.read([](const std::vector<model::ConfiguredPrinter>& list) {
+    const auto it =
+        std::find_if(list.begin(), list.end(), [](const model::ConfiguredPrinter& p) { return p.is_default; });
+    return it == list.end() ? std::optional<std::string>{} : std::optional<std::string>{it->system_name};
+  });
+  return fallback.value_or(given);
+}
+
+// True when the driver dialog was applied, false when it was cancelled.
+Result<bool> run_driver_preferences(CommandServices& services, const std::string& given_name) {
+  auto& state = services.core.state();
+  const std::string name = resolve_printer_name(state, given_name);
+  const bool indonesian = state.is_indonesian();
+  state.log_activity(indonesian ? fmt::format("Membuka preferensi driver untuk '{}'...", name)
+                                : fmt::format("Opening driver preferences for '{}'...", name),
+                     "info");
+  const auto& dialogs = services.dialogs;
+  const auto owner = support::owner_window(dialogs);
+  const printer::dialog::DialogServices on{*dialogs.spool, *dialogs.dialogs};
+  auto applied = support::blocking_task([&] { return printer::dialog::printer_properties_blocking(on, name, owner); });
+  if (!applied) return Err{applied.error()};
+  if (*applied) {
+    state.log_activity(indonesian ? "Pengaturan printer disimpan" : "Printer settings saved", "info");
+  } else {
+    state.log_activity(indonesian ? "Pengaturan printer belum disimpan" : "Printer settings have not been saved",
+                       "warn");
+  }
+  return *applied;
+}
+
+Answer driver_preferences_command(CommandServices& services, const CallArgs& args, std::string_view command,
+                                  bool answer_applied) {
+  const auto name = string_arg(args, command, "printerName");
+  if (!name) return Err{name.error()};
+  if (!support::dialogs_available(services.dialogs)) return Err{support::not_available_text(command)};
+  auto applied = run_driver_preferences(services, *name);
+  if (!applied) return Err{applied.error()};
+  return answer_applied ? model::Json(*applied) : model::Json(nullptr);
 }
 
 }  // namespace
 
-Answer add_printer_via_dialog(CommandServices& /*services*/, const CallArgs& /*args*/) {
-  return not_available("add_printer_via_dialog");
+Answer show_printer_properties(CommandServices& services, const CallArgs& args) {
+  return driver_preferences_command(services, args, "show_printer_properties", true);
 }
 
-Answer configure_printer_via_dialog(CommandServices& /*services*/, const CallArgs& args) {
-  return not_available_with(args, "configure_printer_via_dialog", "printerId");
+Answer open_printer_properties(CommandServices& services, const CallArgs& args) {
+  return driver_preferences_command(services, args, "open_printer_properties", false);
 }
 
-Answer show_printer_properties(CommandServices& /*services*/, const CallArgs& args) {
-  return not_available_with(args, "show_printer_properties", "printerName");
-}
-
-Answer open_printer_properties(CommandServices& /*services*/, const CallArgs& args) {
-  return not_available_with(args, "open_printer_properties", "printerName");
-}
-
-Answer show_print_dialog(CommandServices& /*services*/, const CallArgs& /*args*/) {
-  return not_available("show_print_dialog");
+Answer show_print_dialog(CommandServices& services, const CallArgs& /*args*/) {
+  if (!support::dialogs_available(services.dialogs)) return Err{support::not_available_text("show_print_dialog")};
+  auto& state = services.core.state();
+  const bool indonesian = state.is_indonesian();
+  state.log_activity(indonesian ? "Membuka Dialog Cetak Windows..." : "Opening Windows Print Dialog...", "info");
+  const auto& dialogs = services.dialogs;
+  const auto owner = support::owner_window(dialogs);
+  auto chosen = support::blocking_task([&]() -> Result<std::optional<printer::dialog::PrintDialogResult>> {
+    return printer::dialog::show_system_print_dialog(*dialogs.dialogs, owner);
+  });
+  if (!chosen) return Err{chosen.error()};
+  if (!*chosen) return model::Json(nullptr);
+  state.log_activity(indonesian ? fmt::format("Printer dipilih dari dialog: '{}'", (*chosen)->printer_name)
+                                : fmt::format("Selected printer from dialog: '{}'", (*chosen)->printer_name),
+                     "info");
+  return printer::dialog::to_json(**chosen);
 }
 
 }  // namespace tavrin::commands::bodies

@@ -34,7 +34,9 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return exchange.request->stop.stop_requested() ? 1 : 0;
 }
 
-bool holds_line_break(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != text.npos; }
+bool holds_line_break(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
 
 struct SlistFree {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
@@ -58,7 +60,13 @@ class CurlHttpFetch final : public HttpFetch {
 
     std::unique_ptr<curl_slist, SlistFree> headers;
     for (const auto& [name, value] : request.headers) {
-      const auto line = value.empty() ? name + ";" : name + ": " + value;
+      std::string line = name;
+      if (value.empty()) {
+        line += ';';
+      } else {
+        line += ": ";
+        line += value;
+      }
       curl_slist* extended = curl_slist_append(headers.get(), line.c_str());
       if (extended == nullptr) return Err{HttpFetchError{Stage::Build, "out of memory"}};
       static_cast<void>(headers.release());

@@ -110,9 +110,9 @@ Result<std::uint16_t> BridgeProcess::start() {
   return port_;
 }
 
-int BridgeProcess::terminate() {
+int BridgeProcess::terminate(int signal_number) {
   if (!child_) return -1;
-  child_->send(SIGTERM);
+  child_->send(signal_number);
   const auto code = child_->wait(60s);
   child_.reset();
   return code.value_or(-1);

@@ -5,6 +5,7 @@
 // reached by the curl program. Logs of every start go to files in the data folder.
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -48,8 +49,9 @@ class BridgeProcess {
 
   // Starts the program and waits until its HTTP listener is up; gives the port it listens on.
   Result<std::uint16_t> start();
-  // SIGTERM and the exit code (-1 when a signal ended it, or when it did not end in time).
-  int terminate();
+  // SIGTERM (or the signal given) and the exit code (-1 when a signal ended it, or when it did not
+  // end in time).
+  int terminate(int signal_number = SIGTERM);
   // SIGKILL, at once.
   void kill();
   bool running() const { return child_ != nullptr; }

@@ -80,6 +80,17 @@ TEST_F(CrashRestartTest, KilledAmidUploadsEveryAnsweredOnePrintsAfterRestartAndT
         return cut_short.has_value();
       },
       120s);
+  if (caught) {
+    // Nothing moves now (the worker waits on the spooler, the clients at the gate): the status
+    // counts exactly the jobs that the queue lists as not yet printed.
+    std::size_t undone = 0;
+    for (const auto& job : bridge_.jobs().value_or(std::vector<nlohmann::json>{})) {
+      const auto status = job.value("status", "");
+      undone += (status == "pending" || status == "spooling") ? 1U : 0U;
+    }
+    EXPECT_GE(undone, 1U);
+    EXPECT_EQ(bridge_.get("/api/status").json().value("queue_length", std::size_t{0}), undone);
+  }
   // Let more go out than are awaited before the kill, so that some are on their way when it
   // comes, and the rest only after it: the kill falls amid the uploads whatever the timing.
   limit = BeforeKill + Clients;
@@ -158,7 +169,8 @@ TEST_F(CrashRestartTest, RestartKeepsPortPrintersSettingsAndHistory) {
   EXPECT_EQ(jobs->front().value("status", ""), "completed");
   EXPECT_EQ(jobs->front().value("copies", 0U), 2U);
   EXPECT_EQ(jobs->front().value("assigned_printer", ""), "A");
-  EXPECT_EQ(bridge_.terminate(), 0) << bridge_.log_text();
+  // Ctrl-C ends it as cleanly as SIGTERM.
+  EXPECT_EQ(bridge_.terminate(SIGINT), 0) << bridge_.log_text();
   EXPECT_TRUE(wait_for([&] { return jobs_received("A") == 2; }, 60s));
 }
 

@@ -85,7 +85,7 @@ void CertEndpoint::answer(Stream& stream) {
     case Mode::NoMarkers: reply = response(200, "OK", R"({"cert":"MIIBcert","key":"MIIBkey"})"); break;
     case Mode::Endless: {
       asio::write(stream, asio::buffer(std::string("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n")));
-      const std::string piece(64 * 1024, ' ');
+      const std::string piece(std::size_t{64} * 1024, ' ');
       while (!stopping_) asio::write(stream, asio::buffer(piece));  // throws once the client closes
       return;
     }

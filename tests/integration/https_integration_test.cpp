@@ -33,7 +33,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using server::testing::curl_call;
 using server::testing::curl_command;
 using server::testing::HttpAnswer;
 using testing::CertEndpoint;

@@ -28,7 +28,7 @@ constexpr bool MemoryIsMeasurable = false;  // the sanitizers' shadow memory dwa
 constexpr bool MemoryIsMeasurable = true;
 #endif
 
-constexpr std::uint64_t UploadSize = 50 * 1024 * 1024;
+constexpr std::uint64_t UploadSize = std::uint64_t{50} * 1024 * 1024;
 
 // A form whose photo part fills an upload of exactly UploadSize bytes.
 std::string upload_piece(std::uint64_t offset, std::size_t max) {
@@ -70,6 +70,7 @@ TEST(BoundedResourcesTest, IdleConnectionsUploadBurstAndForgedAddressesLeaveTheS
   const auto baseline_kb = status_kb("VmRSS");
 
   std::vector<std::unique_ptr<testing::RawClient>> idle;
+  idle.reserve(300);
   for (int i = 0; i < 300; ++i) idle.push_back(std::make_unique<testing::RawClient>(server.port()));
 
   // Every upload holds at its middle until each of the others has reached its own middle or has
@@ -79,6 +80,7 @@ TEST(BoundedResourcesTest, IdleConnectionsUploadBurstAndForgedAddressesLeaveTheS
   std::atomic<int> accounted{0};
   std::vector<testing::HttpAnswer> answers(Uploads);
   std::vector<std::thread> uploaders;
+  uploaders.reserve(Uploads);
   for (int i = 0; i < Uploads; ++i) {
     uploaders.emplace_back([&, i] {
       bool at_middle = false;
@@ -127,7 +129,7 @@ TEST(BoundedResourcesTest, IdleConnectionsUploadBurstAndForgedAddressesLeaveTheS
     // The budget, and room for the rest of the process (buffers, the idle connections, libcurl).
     const auto peak_kb = status_kb("VmHWM");
     std::cout << "peak " << (peak_kb - baseline_kb) / 1024 << " MiB above the baseline\n";
-    EXPECT_LT(peak_kb - baseline_kb, (DefaultUploadBudget + 128 * 1024 * 1024) / 1024)
+    EXPECT_LT(peak_kb - baseline_kb, (DefaultUploadBudget + std::uint64_t{128} * 1024 * 1024) / 1024)
         << "peak " << peak_kb << " kB from " << baseline_kb << " kB";
   }
 }

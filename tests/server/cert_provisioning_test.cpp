@@ -329,7 +329,7 @@ TEST_F(CertProvisioningTest, TheTaskRaisesOneEventOnSuccessAndNoneOnFailure) {
   auto sink = std::make_shared<tavrin::testing::RecordingSink>();
   state->set_event_sink(sink);
   int starts = 0;
-  const HttpsBridge bridge{*state, host_, fetch_, {Url, std::nullopt}, [&](TlsServerConfig config) -> Status {
+  const HttpsBridge bridge{*state, host_, fetch_, {Url, std::nullopt}, [&](const TlsServerConfig& config) -> Status {
                              ++starts;
                              EXPECT_TRUE(config.context);
                              return {};
@@ -350,7 +350,7 @@ TEST_F(CertProvisioningTest, TheTaskRaisesOneEventOnSuccessAndNoneOnFailure) {
                                                                   "unavailable): Bridge cert endpoint ") +
                                                       Url + " returned HTTP 403 Forbidden"});
 
-  const HttpsBridge refused{*state, host_, fetch_, {Url, std::nullopt}, [](TlsServerConfig) -> Status {
+  const HttpsBridge refused{*state, host_, fetch_, {Url, std::nullopt}, [](const TlsServerConfig&) -> Status {
                               return Err{"HTTPS server is already running"};
                             }};
   fetch_.answer = HttpGetResponse{200, pair_json(pki_.ec_chain, pki_.ec_key_pkcs8), std::nullopt};

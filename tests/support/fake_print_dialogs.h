@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -15,14 +16,19 @@ class FakePrintDialogs final : public platform::PrintDialogs {
   Result<int> preferences_answer = platform::dialog_response::Ok;
   Result<std::optional<platform::PrintDialogChoice>> print_answer = std::optional<platform::PrintDialogChoice>{};
   std::vector<std::string> shown;
+  std::vector<void*> owners;         // the owner's toolkit window of each dialog shown
+  std::function<void()> while_open;  // run while a dialog is shown, before it answers
 
-  Result<int> driver_preferences(std::string_view printer, const platform::OwnerWindow& /*owner*/) override {
+  Result<int> driver_preferences(std::string_view printer, const platform::OwnerWindow& owner) override {
     shown.emplace_back(printer);
+    owners.push_back(owner.toolkit_window);
+    if (while_open) while_open();
     return preferences_answer;
   }
-  Result<std::optional<platform::PrintDialogChoice>> system_print_dialog(
-      const platform::OwnerWindow& /*owner*/) override {
+  Result<std::optional<platform::PrintDialogChoice>> system_print_dialog(const platform::OwnerWindow& owner) override {
     shown.emplace_back("(print)");
+    owners.push_back(owner.toolkit_window);
+    if (while_open) while_open();
     return print_answer;
   }
 };

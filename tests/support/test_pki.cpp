@@ -73,6 +73,7 @@ int run_openssl(const std::vector<std::string>& arguments, const std::filesystem
   std::vector<std::string> texts{"openssl"};
   texts.insert(texts.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
+  argv.reserve(texts.size() + 1);
   for (auto& text : texts) argv.push_back(text.data());
   argv.push_back(nullptr);
   const auto log = (folder / "openssl.log").string();
@@ -99,8 +100,8 @@ std::string read_text_file(const std::filesystem::path& path) {
 
 const TestPki& test_pki() {
   static TempDir folder;
-  static const TestPki pki = make_pki(folder.path());
-  return pki;
+  static const TestPki Pki = make_pki(folder.path());
+  return Pki;
 }
 
 }  // namespace tavrin::testing
