@@ -1,0 +1,105 @@
+// The program on the virtual display: its window appears titled with the computer's name, and closing it as a window
+// manager would (WM_DELETE_WINDOW) ends the process with 0.
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "support/temp_dir.h"
+#include "support/wait_for.h"
+
+// Last: Xlib defines macros (None, Status, Bool) that other headers use as names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+// The top-level window whose name begins with `title`, if one is mapped.
+std::optional<Window> find_window(Display* display, const std::string& title) {
+  Window root = DefaultRootWindow(display);
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(display, root, &root, &parent, &children, &count) == 0) return std::nullopt;
+  std::optional<Window> found;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    char* name = nullptr;
+    if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
+      if (std::string_view(name).starts_with(title)) found = children[i];
+      XFree(name);
+    }
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+void send_delete(Display* display, Window window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XFlush(display);
+}
+
+TEST(DesktopWindow, ClosingTheWindowEndsTheProgramWithZero) {
+  const tavrin::testing::TempDir home;
+  std::vector<std::string> env_text;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    if (text.starts_with("HOME=") || text.starts_with("XDG_DATA_HOME=") || text.starts_with("APPDATA=")) continue;
+    env_text.push_back(text);
+  }
+  env_text.push_back("HOME=" + home.path().string());
+  env_text.push_back("XDG_DATA_HOME=" + (home / "data").string());
+  env_text.emplace_back("TAVRIN_MDNS=off");
+  std::vector<char*> env;
+  env.reserve(env_text.size() + 1);
+  for (auto& text : env_text) env.push_back(text.data());
+  env.push_back(nullptr);
+  std::string program = TAVRIN_DESKTOP_PROGRAM;
+  std::vector<char*> argv{program.data(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), env.data()), 0);
+
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  std::optional<Window> window;
+  const bool appeared = tavrin::testing::wait_for(
+      [&] { return (window = find_window(display, "TAVRINPRINT ASSISTANT (")).has_value(); }, std::chrono::seconds(60));
+  int status = 0;
+  if (!appeared) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    XCloseDisplay(display);
+    FAIL() << "the window did not appear";
+  }
+  send_delete(display, *window);
+  XCloseDisplay(display);
+  pid_t ended = 0;
+  const bool exited = tavrin::testing::wait_for([&] { return (ended = waitpid(pid, &status, WNOHANG)) == pid; },
+                                                std::chrono::seconds(60));
+  if (!exited) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    FAIL() << "the program did not end";
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
