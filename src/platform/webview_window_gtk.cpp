@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -13,6 +14,9 @@
 #include "platform/webview_window.h"
 #include "shell/event_queue.h"
 #include "shell/page_script.h"
+
+// Last: X11 defines macros (Status, None) that would rename names in the headers above.
+#include <gdk/gdkx.h>  // NOLINT(llvm-include-order)
 
 namespace tavrin::platform {
 
@@ -195,6 +199,11 @@ class GtkWebviewWindow final : public WebviewWindow, public shell::WindowOps {
                                press_.time);
   }
   void* native_handle() override { return window_; }
+  std::uint64_t x11_window_id() override {
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+    if (gdk_window == nullptr || !GDK_IS_X11_WINDOW(gdk_window)) return 0;
+    return gdk_x11_window_get_xid(gdk_window);
+  }
 
  private:
   struct Press {

@@ -4,6 +4,7 @@
 // it forward, the page's title bar buttons minimise, maximise and close it, and the print dialogs
 // take it as their owner. All of it runs on the UI thread.
 
+#include <cstdint>
 #include <string_view>
 
 namespace tavrin::shell {
@@ -22,6 +23,8 @@ class WindowOps {
   virtual void start_dragging() = 0;
   // The toolkit's window, for dialogs owned by it; null when there is none.
   virtual void* native_handle() = 0;
+  // Its X11 window id, to place other programs' windows over it; 0 off X11.
+  virtual std::uint64_t x11_window_id() = 0;
 };
 
 // The bring-forward order: show, unminimise, focus (a window unmapped without a window manager is

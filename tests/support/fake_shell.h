@@ -77,6 +77,7 @@ class RecordingWindowOps final : public shell::WindowOps {
   void close() override { calls.emplace_back("close"); }
   void start_dragging() override { calls.emplace_back("start_dragging"); }
   void* native_handle() override { return nullptr; }
+  std::uint64_t x11_window_id() override { return 0; }
   std::vector<std::string> calls;
 };
 
