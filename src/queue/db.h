@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -35,9 +36,10 @@ inline constexpr std::string_view RecoveredNote = "Recovered after application r
 
 // One connection behind one lock, shared by every thread for the life of the process. SQLite's
 // own connection mutex is off, so this lock is the only serialisation; it is held from preparing
-// a statement to finalising it and never while another lock is taken. The worker's background
-// reads (next_pending_job, load_job_payload) yield to callers waiting for the store (StoreLock).
-// A file database copies its write-ahead log back on a connection of its own (WalCheckpointer).
+// a statement to finalising it and never while another lock is taken. The print worker's reads
+// (next_pending_job, load_job_payload) may give way to callers waiting for the store until a
+// deadline of the worker's (StoreLock). A file database copies its write-ahead log back on a
+// connection of its own, and empties it once writes pause (WalCheckpointer).
 class QueueDb {
  public:
   explicit QueueDb(sqlite::Connection connection) : connection_(std::move(connection)) {}
@@ -60,10 +62,13 @@ class QueueDb {
   DbResult<bool> cancel_job_row(std::string_view id, std::string_view now);
   // Only a failed or cancelled job goes back to pending.
   DbResult<bool> retry_job_row(std::string_view id, std::string_view now);
-  DbResult<std::optional<model::PrintJob>> next_pending_job();  // oldest created_at first
-  DbResult<std::vector<model::PrintJob>> list_job_rows();       // newest first; one bad row fails all
+  // Oldest created_at first. With a deadline, the read gives way to waiting callers until then.
+  DbResult<std::optional<model::PrintJob>> next_pending_job(
+      std::optional<StoreLock::TimePoint> give_way_until = std::nullopt);
+  DbResult<std::vector<model::PrintJob>> list_job_rows();  // newest first; one bad row fails all
   // Absent when there is no such job or its payload was cleared.
-  DbResult<std::optional<std::vector<std::uint8_t>>> load_job_payload(std::string_view id);
+  DbResult<std::optional<std::vector<std::uint8_t>>> load_job_payload(
+      std::string_view id, std::optional<StoreLock::TimePoint> give_way_until = std::nullopt);
   DbResult<bool> clear_job_payload(std::string_view id);
   // Completed with its payload cleared, in one statement: SQLite rewrites a whole row on every
   // update, so marking a job done and then dropping its photo would copy the photo once more.
@@ -85,17 +90,17 @@ class QueueDb {
   DbResult<std::optional<state::AppSettings>> load_app_settings();
   DbResult<void> save_app_settings(const state::AppSettings& settings);
 
-  // Hands checkpoints to a background connection; this one then checkpoints only as a backstop,
-  // when the log has grown far beyond what the background one leaves. Part of opening the store:
-  // called before any other thread uses it.
+  // Hands checkpoints to a background connection, which every write asks for one; this connection
+  // then checkpoints only as a backstop, when a burst has grown the log far beyond what the
+  // background one leaves. Part of opening the store: called before any other thread uses it.
   void use_background_checkpoints(std::unique_ptr<WalCheckpointer> checkpointer);
   StoreLock& store_lock() { return lock_; }
 
  private:
   DbResult<bool> change_one(std::string_view sql, std::string_view id, std::string_view now);
   DbResult<std::uint64_t> change_many(std::string_view sql);
-
-  void after_large_write();
+  template <class Fn>
+  auto write_statement(std::string_view sql, Fn&& fn) -> decltype(fn(std::declval<sqlite::Statement&>()));
 
   StoreLock lock_;
   sqlite::Connection connection_;

@@ -1,5 +1,7 @@
 #include "queue/store_lock.h"
 
+#include <algorithm>
+
 namespace tavrin::queue::db {
 
 void StoreLock::lock() {
@@ -10,25 +12,49 @@ void StoreLock::lock() {
   held_ = true;
 }
 
-void StoreLock::lock_when_quiet() {
+void StoreLock::lock_giving_way(TimePoint until) {
   std::unique_lock guard(mutex_);
-  const bool quiet = released_.wait_for(guard, patience_, [this] { return !held_ && waiting_ == 0; });
-  if (!quiet) released_.wait(guard, [this] { return !held_; });
-  held_ = true;
+  if (!held_ && (waiting_ == 0 || now_() >= until)) {
+    held_ = true;
+    return;
+  }
+  Turn turn{until};
+  turns_.push_back(&turn);
+  // Only unlock() hands the store over, so time never has to be watched while waiting.
+  released_.wait(guard, [&turn] { return turn.handed; });
+  turns_.erase(std::find(turns_.begin(), turns_.end(), &turn));
 }
 
 void StoreLock::unlock() {
   {
     const std::lock_guard guard(mutex_);
     held_ = false;
+    if (Turn* turn = due_turn(now_())) {
+      turn->handed = true;
+      held_ = true;
+    }
   }
   // Both kinds of caller wait on one condition; each checks whether its turn has come.
   released_.notify_all();
 }
 
+StoreLock::Turn* StoreLock::due_turn(TimePoint now) const {
+  Turn* first = nullptr;
+  for (Turn* turn : turns_) {
+    if (!turn->handed && (first == nullptr || turn->until < first->until)) first = turn;
+  }
+  if (first == nullptr) return nullptr;
+  return waiting_ == 0 || now >= first->until ? first : nullptr;
+}
+
 unsigned StoreLock::waiting() const {
   const std::lock_guard guard(mutex_);
   return waiting_;
+}
+
+unsigned StoreLock::giving_way() const {
+  const std::lock_guard guard(mutex_);
+  return static_cast<unsigned>(std::count_if(turns_.begin(), turns_.end(), [](const Turn* t) { return !t->handed; }));
 }
 
 }  // namespace tavrin::queue::db

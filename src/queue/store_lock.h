@@ -1,49 +1,66 @@
 #pragma once
 
-// The store's one lock, with a slow lane. An upload waits for the store while its client waits for
-// the answer; the print worker's background reads (finding the next job, loading its photo) wait
-// for nobody. So those reads yield: they take the store when nobody else is waiting for it, or,
-// under a stream of uploads that never pauses, once they have waited their patience out. Prints
-// then start a little later, never not at all.
+// The store's one lock, with a lane for the print worker's reads. An upload waits for the store
+// while its client waits for the answer; the worker's reads (finding the next job, loading its
+// photo) have time until the moment by which a new job must start. So those reads give way to
+// callers waiting for the store until that moment, and from then on they are next: the store is
+// handed to them at its next release, ahead of everyone waiting. What they give way is bounded by
+// their deadline, not by how many uploads keep coming.
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <vector>
 
 namespace tavrin::queue::db {
 
 class StoreLock {
  public:
-  static constexpr std::chrono::milliseconds DefaultPatience{1000};
+  using Clock = std::chrono::steady_clock;
+  using TimePoint = Clock::time_point;
+  using Now = std::function<TimePoint()>;
 
-  explicit StoreLock(std::chrono::milliseconds patience = DefaultPatience) : patience_(patience) {}
+  explicit StoreLock(Now now = &Clock::now) : now_(std::move(now)) {}
 
   // Waits until the store is free.
   void lock();
-  // Waits until the store is free and nobody waits in lock(), or for the patience at most.
-  void lock_when_quiet();
+  // Takes the store when it is free and nobody waits in lock(); once `until` has passed, takes it
+  // at the first release whoever waits. Of several such callers, the earliest deadline goes first.
+  void lock_giving_way(TimePoint until);
   void unlock();
 
-  // Callers waiting in lock(), for tests.
+  // Callers waiting in lock(), and callers giving way, for tests.
   unsigned waiting() const;
+  unsigned giving_way() const;
 
  private:
-  const std::chrono::milliseconds patience_;
+  struct Turn {
+    TimePoint until;
+    bool handed = false;
+  };
+
+  // The caller giving way whose turn has come, if any; under mutex_ with the store free.
+  Turn* due_turn(TimePoint now) const;
+
+  const Now now_;
   mutable std::mutex mutex_;
   std::condition_variable released_;
   bool held_ = false;
-  unsigned waiting_ = 0;  // in lock()
+  unsigned waiting_ = 0;      // in lock()
+  std::vector<Turn*> turns_;  // in lock_giving_way(), not yet handed the store
 };
 
-// For std::lock_guard: the yielding side of a StoreLock.
-class YieldingLock {
+// For std::lock_guard: a StoreLock taken by a caller that gives way until a deadline.
+class GivingWayLock {
  public:
-  explicit YieldingLock(StoreLock& lock) : lock_(lock) {}
-  void lock() { lock_.lock_when_quiet(); }
+  GivingWayLock(StoreLock& lock, StoreLock::TimePoint until) : lock_(lock), until_(until) {}
+  void lock() { lock_.lock_giving_way(until_); }
   void unlock() { lock_.unlock(); }
 
  private:
   StoreLock& lock_;
+  StoreLock::TimePoint until_;
 };
 
 }  // namespace tavrin::queue::db

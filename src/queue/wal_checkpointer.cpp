@@ -45,9 +45,14 @@ void WalCheckpointer::request() {
   wake_.notify_one();
 }
 
-std::uint64_t WalCheckpointer::restarts() const {
+std::uint64_t WalCheckpointer::emptied() const {
   const std::lock_guard lock(mutex_);
-  return restarts_;
+  return emptied_;
+}
+
+bool WalCheckpointer::is_requested() const {
+  const std::lock_guard lock(mutex_);
+  return requested_;
 }
 
 void WalCheckpointer::run(const std::stop_token& stop) {
@@ -57,43 +62,57 @@ void WalCheckpointer::run(const std::stop_token& stop) {
     {
       std::unique_lock lock(mutex_);
       const auto woken = [this] { return requested_; };
-      // With a log to restart, wait only for the quiet period; otherwise until asked.
+      // With a log to empty, wait only for the quiet period; otherwise until asked.
       requested = log_in_use ? wake_.wait_for(lock, stop, quiet_period_, woken) : wake_.wait(lock, stop, woken);
       if (stop.stop_requested()) return;
       requested_ = false;
     }
     if (requested) {
-      log_in_use = copy_log();
+      copy_log();
+      log_in_use = true;
     } else {
-      restart_log();
-      log_in_use = false;
+      // A log that could not be emptied now is tried again after the next quiet period.
+      log_in_use = !empty_log();
     }
   }
 }
 
-// Passive: copies what it can while uploads go on. True while the log holds frames.
+// Passive: copies what it can while uploads go on. True when it copied everything.
 bool WalCheckpointer::copy_log() {
   auto copied = connection_.checkpoint(sqlite::CheckpointMode::Passive);
   if (!copied) {
     // Busy: another connection is copying the log right now, which is as good.
     if (!copied.error().is_busy()) db_log->warn("background checkpoint failed: {}", copied.error().message);
-    return true;
+    return false;
   }
-  return *copied > 0;
+  return true;
 }
 
-// The store has been quiet: with it held, nothing reads or writes, so the restart copies the last
-// frames and leaves the log ready to start over.
-void WalCheckpointer::restart_log() {
-  YieldingLock yielding(store_lock_);
-  const std::lock_guard hold(yielding);
-  auto restarted = connection_.checkpoint(sqlite::CheckpointMode::Restart);
-  if (!restarted) {
-    db_log->warn("background checkpoint restart failed: {}", restarted.error().message);
-    return;
+// The store has been quiet for the quiet period. The copy runs first without the store, as
+// commits may still come; with the store then held nothing reads or writes, so emptying the log
+// finds nothing left to copy or wait for, and holds the store only for the cut.
+bool WalCheckpointer::empty_log() {
+  if (!copy_log()) return false;
+  GivingWayLock giving_way(store_lock_, StoreLock::Clock::now() + quiet_period_);
+  const std::lock_guard hold(giving_way);
+  // A write since the copy means the store is busy again: its turn comes at the next pause.
+  if (is_requested()) return false;
+  auto statement = connection_.prepare("PRAGMA wal_checkpoint(TRUNCATE)");
+  if (!statement) {
+    db_log->warn("background checkpoint failed: {}", statement.error().message);
+    return false;
   }
+  auto row = statement->step();
+  auto busy = row && *row ? statement->column_int64(0) : sqlite::Result<std::int64_t>(0);
+  if (!row || !busy) {
+    db_log->warn("background checkpoint failed: {}", !row ? row.error().message : busy.error().message);
+    return false;
+  }
+  // Another process reading the file can keep the log from being emptied.
+  if (*busy != 0) return false;
   const std::lock_guard lock(mutex_);
-  ++restarts_;
+  ++emptied_;
+  return true;
 }
 
 }  // namespace tavrin::queue::db

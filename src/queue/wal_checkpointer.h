@@ -1,13 +1,14 @@
 #pragma once
 
-// Copies the write-ahead log back into the database file on a thread and connection of its own.
+// Copies the write-ahead log back into the database file on a thread and connection of its own,
+// and empties the log once writes pause.
 //
-// A checkpoint copies every photo a second time and waits for the disk; run by the connection
-// that committed, it stalls the uploads queued behind it for a tenth of a second or more. A
-// passive checkpoint from a second connection takes no lock, so commits go on while it runs. It
-// cannot start the log afresh while commits keep coming, so during a burst of uploads the log
-// grows; once the store has been quiet for a moment, the log is restarted (the next commit writes
-// from its beginning) and cut back to a bounded size.
+// Why a second connection: a checkpoint copies every photo a second time and waits for the disk.
+// Run by the store's connection it holds the store, so the uploads queued behind it stall for a
+// tenth of a second or more at every checkpoint. A passive checkpoint on a connection of its own
+// takes no store lock, so commits go on while it copies. It cannot start the log afresh while
+// commits keep coming, so a burst of uploads grows the log; once no write has come for the quiet
+// period, the log is copied back and cut to nothing, whatever the writes before were.
 
 #include <chrono>
 #include <condition_variable>
@@ -35,17 +36,18 @@ class WalCheckpointer {
   WalCheckpointer& operator=(const WalCheckpointer&) = delete;
   ~WalCheckpointer();  // stops and joins; what the log still holds is copied when the store closes
 
-  // After a commit: asks for a checkpoint soon. Requests made while one runs are answered by one more.
+  // After every write: asks for a copy soon. Requests made while one runs are answered by one more.
   void request();
 
-  // Restarts so far, for tests.
-  std::uint64_t restarts() const;
+  // Times the log was emptied so far, for tests.
+  std::uint64_t emptied() const;
 
  private:
   WalCheckpointer(sqlite::Connection connection, StoreLock& store_lock, std::chrono::milliseconds quiet_period);
   void run(const std::stop_token& stop);
   bool copy_log();
-  void restart_log();
+  bool empty_log();
+  bool is_requested() const;
 
   sqlite::Connection connection_;
   StoreLock& store_lock_;
@@ -53,7 +55,7 @@ class WalCheckpointer {
   mutable std::mutex mutex_;
   std::condition_variable_any wake_;
   bool requested_ = false;
-  std::uint64_t restarts_ = 0;
+  std::uint64_t emptied_ = 0;
   std::jthread thread_;  // last: started once everything it reads exists
 };
 
