@@ -6,15 +6,16 @@ namespace tavrin::queue::db {
 
 void StoreLock::lock() {
   std::unique_lock guard(mutex_);
-  ++waiting_;
-  released_.wait(guard, [this] { return !held_; });
-  --waiting_;
+  // First come, first served: a caller waits for the callers ahead of it and no longer.
+  const std::uint64_t ticket = next_ticket_++;
+  released_.wait(guard, [this, ticket] { return !held_ && serving_ == ticket; });
+  ++serving_;
   held_ = true;
 }
 
 void StoreLock::lock_giving_way(TimePoint until) {
   std::unique_lock guard(mutex_);
-  if (!held_ && (waiting_ == 0 || now_() >= until)) {
+  if (!held_ && (waiting_locked() == 0 || now_() >= until)) {
     held_ = true;
     return;
   }
@@ -44,13 +45,15 @@ StoreLock::Turn* StoreLock::due_turn(TimePoint now) const {
     if (!turn->handed && (first == nullptr || turn->until < first->until)) first = turn;
   }
   if (first == nullptr) return nullptr;
-  return waiting_ == 0 || now >= first->until ? first : nullptr;
+  return waiting_locked() == 0 || now >= first->until ? first : nullptr;
 }
 
 unsigned StoreLock::waiting() const {
   const std::lock_guard guard(mutex_);
-  return waiting_;
+  return waiting_locked();
 }
+
+unsigned StoreLock::waiting_locked() const { return static_cast<unsigned>(next_ticket_ - serving_); }
 
 unsigned StoreLock::giving_way() const {
   const std::lock_guard guard(mutex_);

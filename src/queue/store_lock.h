@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -23,7 +24,7 @@ class StoreLock {
 
   explicit StoreLock(Now now = &Clock::now) : now_(std::move(now)) {}
 
-  // Waits until the store is free.
+  // Waits until the store is free and every caller that came before has had it.
   void lock();
   // Takes the store when it is free and nobody waits in lock(); once `until` has passed, takes it
   // at the first release whoever waits. Of several such callers, the earliest deadline goes first.
@@ -42,13 +43,15 @@ class StoreLock {
 
   // The caller giving way whose turn has come, if any; under mutex_ with the store free.
   Turn* due_turn(TimePoint now) const;
+  unsigned waiting_locked() const;
 
   const Now now_;
   mutable std::mutex mutex_;
   std::condition_variable released_;
   bool held_ = false;
-  unsigned waiting_ = 0;      // in lock()
-  std::vector<Turn*> turns_;  // in lock_giving_way(), not yet handed the store
+  std::uint64_t next_ticket_ = 0;  // handed to each caller of lock() as it arrives
+  std::uint64_t serving_ = 0;      // the ticket whose turn is next
+  std::vector<Turn*> turns_;       // in lock_giving_way(), not yet handed the store
 };
 
 // For std::lock_guard: a StoreLock taken by a caller that gives way until a deadline.

@@ -107,6 +107,24 @@ TEST(StoreLockTest, OnceDueAReadTakesTheStoreAtItsNextReleaseAheadOfEveryWaiting
   EXPECT_EQ(others_before_reader.load(), 0);
 }
 
+TEST(StoreLockTest, CallersWaitingForTheStoreHaveItInTheOrderTheyCame) {
+  StoreLock lock;
+  Turns turns;
+  lock.lock();
+  std::vector<std::jthread> callers;
+  for (const char who : {'a', 'b', 'c', 'd'}) {
+    const auto before = lock.waiting();
+    callers.emplace_back([&lock, &turns, who] {
+      const std::lock_guard hold(lock);
+      turns.record(who);
+    });
+    ASSERT_TRUE(wait_for([&] { return lock.waiting() == before + 1; }));
+  }
+  lock.unlock();
+  callers.clear();  // joins
+  EXPECT_EQ(turns.order(), (std::vector<char>{'a', 'b', 'c', 'd'}));
+}
+
 TEST(StoreLockTest, AReadTakesAStoreThatNobodyWaitsForAtOnce) {
   FakeClock clock;
   StoreLock lock(clock.as_now());
