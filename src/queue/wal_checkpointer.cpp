@@ -1,5 +1,7 @@
 #include "queue/wal_checkpointer.h"
 
+#include <algorithm>
+
 #include "base/logging.h"
 
 namespace tavrin::queue::db {
@@ -22,14 +24,23 @@ sqlite::Result<std::unique_ptr<WalCheckpointer>> WalCheckpointer::start(const st
        }) {
     if (auto done = connection->execute(setting); !done) return Err{done.error()};
   }
-  return std::unique_ptr<WalCheckpointer>(new WalCheckpointer(std::move(*connection), store_lock, quiet_period));
+  auto page_size = connection->prepare("PRAGMA page_size");
+  if (!page_size) return Err{page_size.error()};
+  auto row = page_size->step();
+  if (!row) return Err{row.error()};
+  auto bytes = *row ? page_size->column_int64(0) : sqlite::Result<std::int64_t>(0);
+  if (!bytes) return Err{bytes.error()};
+  const auto restart_frames = static_cast<int>(RestartLogBytes / std::max<std::int64_t>(*bytes, 512));
+  return std::unique_ptr<WalCheckpointer>(
+      new WalCheckpointer(std::move(*connection), store_lock, quiet_period, restart_frames));
 }
 
 WalCheckpointer::WalCheckpointer(sqlite::Connection connection, StoreLock& store_lock,
-                                 std::chrono::milliseconds quiet_period)
+                                 std::chrono::milliseconds quiet_period, int restart_frames)
     : connection_(std::move(connection)),
       store_lock_(store_lock),
       quiet_period_(quiet_period),
+      restart_frames_(restart_frames),
       thread_([this](const std::stop_token& stop) { run(stop); }) {}
 
 WalCheckpointer::~WalCheckpointer() {
@@ -68,7 +79,7 @@ void WalCheckpointer::run(const std::stop_token& stop) {
       requested_ = false;
     }
     if (requested) {
-      copy_log();
+      if (copy_log() > restart_frames_) restart_log();
       log_in_use = true;
     } else {
       // A log that could not be emptied now is tried again after the next quiet period.
@@ -77,22 +88,33 @@ void WalCheckpointer::run(const std::stop_token& stop) {
   }
 }
 
-// Passive: copies what it can while uploads go on. True when it copied everything.
-bool WalCheckpointer::copy_log() {
+// Passive: copies what it can while uploads go on. The frames the log holds, or -1 on failure.
+int WalCheckpointer::copy_log() {
   auto copied = connection_.checkpoint(sqlite::CheckpointMode::Passive);
   if (!copied) {
     // Busy: another connection is copying the log right now, which is as good.
     if (!copied.error().is_busy()) db_log->warn("background checkpoint failed: {}", copied.error().message);
-    return false;
+    return -1;
   }
-  return true;
+  return *copied;
+}
+
+// The log has passed its bound while writes keep coming. With the store held, the checkpoint copies
+// only what was written during the passive copy before it, and the next commit writes the log from
+// its beginning; uploads wait for that tail to reach the disk, which they would do anyway once the
+// disk falls behind, but the log stays bounded.
+void WalCheckpointer::restart_log() {
+  const std::lock_guard hold(store_lock_);
+  auto restarted = connection_.checkpoint(sqlite::CheckpointMode::Restart);
+  if (!restarted && !restarted.error().is_busy())
+    db_log->warn("background checkpoint failed: {}", restarted.error().message);
 }
 
 // The store has been quiet for the quiet period. The copy runs first without the store, as
 // commits may still come; with the store then held nothing reads or writes, so emptying the log
 // finds nothing left to copy or wait for, and holds the store only for the cut.
 bool WalCheckpointer::empty_log() {
-  if (!copy_log()) return false;
+  if (copy_log() < 0) return false;
   GivingWayLock giving_way(store_lock_, StoreLock::Clock::now() + quiet_period_);
   const std::lock_guard hold(giving_way);
   // A write since the copy means the store is busy again: its turn comes at the next pause.
