@@ -85,19 +85,6 @@ auto with_statement(Lock& store_lock, sqlite::Connection& connection, std::strin
   return fn(*statement);
 }
 
-// The store for a read of the print worker: giving way until its deadline when it has one.
-class WorkerTurn {
- public:
-  WorkerTurn(StoreLock& lock, std::optional<StoreLock::TimePoint> give_way_until)
-      : lock_(lock), give_way_until_(give_way_until) {}
-  void lock() { give_way_until_ ? lock_.lock_giving_way(*give_way_until_) : lock_.lock(); }
-  void unlock() { lock_.unlock(); }
-
- private:
-  StoreLock& lock_;
-  std::optional<StoreLock::TimePoint> give_way_until_;
-};
-
 }  // namespace
 
 // Every write goes through here, so that whatever it left in the log is copied back and the log
@@ -148,10 +135,9 @@ DbResult<bool> QueueDb::retry_job_row(std::string_view id, std::string_view now)
   return change_one(RetrySql, id, now);
 }
 
-DbResult<std::optional<model::PrintJob>> QueueDb::next_pending_job(std::optional<StoreLock::TimePoint> give_way_until) {
+DbResult<std::optional<model::PrintJob>> QueueDb::next_pending_job() {
   using Answer = DbResult<std::optional<model::PrintJob>>;
-  WorkerTurn turn(lock_, give_way_until);
-  return with_statement(turn, connection_, NextPendingSql, [&](sqlite::Statement& statement) -> Answer {
+  return with_statement(lock_, connection_, NextPendingSql, [&](sqlite::Statement& statement) -> Answer {
     auto row = statement.step();
     if (!row) return sqlite_error(row.error());
     if (!*row) return std::optional<model::PrintJob>();
@@ -176,11 +162,9 @@ DbResult<std::vector<model::PrintJob>> QueueDb::list_job_rows() {
   });
 }
 
-DbResult<std::optional<std::vector<std::uint8_t>>> QueueDb::load_job_payload(
-    std::string_view id, std::optional<StoreLock::TimePoint> give_way_until) {
+DbResult<std::optional<std::vector<std::uint8_t>>> QueueDb::load_job_payload(std::string_view id) {
   using Answer = DbResult<std::optional<std::vector<std::uint8_t>>>;
-  WorkerTurn turn(lock_, give_way_until);
-  return with_statement(turn, connection_, LoadPayloadSql, [&](sqlite::Statement& statement) -> Answer {
+  return with_statement(lock_, connection_, LoadPayloadSql, [&](sqlite::Statement& statement) -> Answer {
     if (auto bound = statement.bind_text(1, id); !bound) return sqlite_error(bound.error());
     auto row = statement.step();
     if (!row) return sqlite_error(row.error());

@@ -36,10 +36,9 @@ inline constexpr std::string_view RecoveredNote = "Recovered after application r
 
 // One connection behind one lock, shared by every thread for the life of the process. SQLite's
 // own connection mutex is off, so this lock is the only serialisation; it is held from preparing
-// a statement to finalising it and never while another lock is taken. The print worker's reads
-// (next_pending_job, load_job_payload) may give way to callers waiting for the store until a
-// deadline of the worker's (StoreLock). A file database copies its write-ahead log back on a
-// connection of its own, and empties it once writes pause (WalCheckpointer).
+// a statement to finalising it and never while another lock is taken, and callers have it in the
+// order they came (StoreLock). A file database copies its write-ahead log back on a connection of
+// its own, keeps it bounded while writes go on and empties it once they pause (WalCheckpointer).
 class QueueDb {
  public:
   explicit QueueDb(sqlite::Connection connection) : connection_(std::move(connection)) {}
@@ -62,13 +61,10 @@ class QueueDb {
   DbResult<bool> cancel_job_row(std::string_view id, std::string_view now);
   // Only a failed or cancelled job goes back to pending.
   DbResult<bool> retry_job_row(std::string_view id, std::string_view now);
-  // Oldest created_at first. With a deadline, the read gives way to waiting callers until then.
-  DbResult<std::optional<model::PrintJob>> next_pending_job(
-      std::optional<StoreLock::TimePoint> give_way_until = std::nullopt);
-  DbResult<std::vector<model::PrintJob>> list_job_rows();  // newest first; one bad row fails all
+  DbResult<std::optional<model::PrintJob>> next_pending_job();  // oldest created_at first
+  DbResult<std::vector<model::PrintJob>> list_job_rows();       // newest first; one bad row fails all
   // Absent when there is no such job or its payload was cleared.
-  DbResult<std::optional<std::vector<std::uint8_t>>> load_job_payload(
-      std::string_view id, std::optional<StoreLock::TimePoint> give_way_until = std::nullopt);
+  DbResult<std::optional<std::vector<std::uint8_t>>> load_job_payload(std::string_view id);
   DbResult<bool> clear_job_payload(std::string_view id);
   // Completed with its payload cleared, in one statement: SQLite rewrites a whole row on every
   // update, so marking a job done and then dropping its photo would copy the photo once more.

@@ -115,8 +115,7 @@ void WalCheckpointer::restart_log() {
 // finds nothing left to copy or wait for, and holds the store only for the cut.
 bool WalCheckpointer::empty_log() {
   if (copy_log() < 0) return false;
-  GivingWayLock giving_way(store_lock_, StoreLock::Clock::now() + quiet_period_);
-  const std::lock_guard hold(giving_way);
+  const std::lock_guard hold(store_lock_);
   // A write since the copy means the store is busy again: its turn comes at the next pause.
   if (is_requested()) return false;
   auto statement = connection_.prepare("PRAGMA wal_checkpoint(TRUNCATE)");

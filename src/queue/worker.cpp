@@ -21,8 +21,6 @@ namespace {
 
 constexpr std::chrono::milliseconds PassInterval{500};
 
-using Clock = db::StoreLock::Clock;
-
 const base::NamedLogger worker_log{"app_lib::queue::worker"};
 
 // The job's printer: passes over the whole pool by alias, then id, then system name, each
@@ -153,8 +151,8 @@ struct Printed {
 // Everything after the claim up to the print's answer, for one job that is now "spooling". Gives
 // the printer and the photo when the print succeeded; a job that did not print has been failed.
 std::optional<Printed> print_claimed_job(QueueManager& queue, const PrintRoutine& routine, PrintJob& job,
-                                         const std::stop_token& stop, Clock::time_point give_way_until) {
-  auto payload = queue.db().load_job_payload(job.id, give_way_until);
+                                         const std::stop_token& stop) {
+  auto payload = queue.db().load_job_payload(job.id);
   if (!payload) {
     fail_job(queue, job, fmt::format("Database error retrieving job payload: {}", payload.error().display()));
     return std::nullopt;
@@ -186,14 +184,19 @@ std::optional<Printed> print_claimed_job(QueueManager& queue, const PrintRoutine
   return Printed{std::move(*printer), std::move(request.image)};
 }
 
-// One pass. `free_since` is when the worker last became free: before its wait, or at the end of
-// the previous job. A new job may wait at most PassInterval from then, so the store reads that
-// find and load it give way to uploads only until that moment (StoreLock).
-void run_pass(QueueManager& queue, const PrintRoutine& routine, const std::stop_token& stop,
-              Clock::time_point free_since) {
+}  // namespace
+
+void fail_job(QueueManager& queue, PrintJob& job, const std::string& error) {
+  worker_log->error("Job {} failed: {}", job.id, error);
+  // A job whose failure cannot be stored stays "spooling" in the store and the mirror alike.
+  if (auto failed = queue.transitions().fail(job, error); !failed) {
+    worker_log->error("Failed to update job {} to Failed in DB: {}", job.id, failed.error().display());
+  }
+}
+
+void process_pending_jobs(QueueManager& queue, const PrintRoutine& routine, const std::stop_token& stop) {
   while (!stop.stop_requested()) {
-    const auto give_way_until = free_since + PassInterval;
-    auto next = queue.db().next_pending_job(give_way_until);
+    auto next = queue.db().next_pending_job();
     if (!next || !*next) return;
     PrintJob job = std::move(**next);
 
@@ -209,28 +212,13 @@ void run_pass(QueueManager& queue, const PrintRoutine& routine, const std::stop_
 
     std::optional<Printed> printed;
     try {
-      printed = print_claimed_job(queue, routine, job, stop, give_way_until);
+      printed = print_claimed_job(queue, routine, job, stop);
     } catch (const std::exception& ex) {
       // Out of memory for a large photo, say: the job must not stay "spooling" for the session.
       fail_job(queue, job, fmt::format("Spooler thread panicked: {}", ex.what()));
     }
     if (printed) finish_printed_job(queue, job, printed->printer, printed->image);
-    free_since = Clock::now();
   }
-}
-
-}  // namespace
-
-void fail_job(QueueManager& queue, PrintJob& job, const std::string& error) {
-  worker_log->error("Job {} failed: {}", job.id, error);
-  // A job whose failure cannot be stored stays "spooling" in the store and the mirror alike.
-  if (auto failed = queue.transitions().fail(job, error); !failed) {
-    worker_log->error("Failed to update job {} to Failed in DB: {}", job.id, failed.error().display());
-  }
-}
-
-void process_pending_jobs(QueueManager& queue, const PrintRoutine& routine, const std::stop_token& stop) {
-  run_pass(queue, routine, stop, Clock::now());
 }
 
 QueueWorker::QueueWorker(QueueManager& queue, PrintRoutine routine)
@@ -249,11 +237,10 @@ void QueueWorker::stop() {
 void QueueWorker::run_queue_worker(const std::stop_token& stop) {
   worker_log->info("Background print queue worker loop started");
   while (!stop.stop_requested()) {
-    const auto free_since = Clock::now();
     queue_.wake().wait_for(PassInterval, stop);
     if (stop.stop_requested()) break;
     try {
-      run_pass(queue_, routine_, stop, free_since);
+      process_pending_jobs(queue_, routine_, stop);
     } catch (const std::exception& ex) {
       // Nothing in a pass is expected to throw; the loop must outlive whatever did.
       worker_log->error("Print queue pass failed: {}", ex.what());

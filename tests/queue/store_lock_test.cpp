@@ -1,9 +1,8 @@
-// The store lock's lane for the print worker's reads: they give way to callers waiting for the
-// store until their deadline, and from then on the store is theirs at its next release, however
-// many callers keep coming. Time is a fake clock, so no test depends on how fast threads run.
+// The store lock serves callers in the order they came, so a caller waits only for the callers
+// queued ahead of it, however many keep coming after: the print worker is never held off the
+// store by a stream of uploads. Counted in turns, not timed.
 
 #include <atomic>
-#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -16,165 +15,74 @@
 namespace tavrin::queue::db {
 namespace {
 
-using namespace std::chrono_literals;
 using tavrin::testing::wait_for;
-using TimePoint = StoreLock::TimePoint;
-
-class FakeClock {
- public:
-  TimePoint now() const { return TimePoint(std::chrono::milliseconds(ms_.load())); }
-  void set(std::chrono::milliseconds at) { ms_ = at.count(); }
-  StoreLock::Now as_now() {
-    return [this] { return now(); };
-  }
-
- private:
-  std::atomic<std::int64_t> ms_{0};
-};
-
-TimePoint at(std::chrono::milliseconds ms) { return TimePoint(ms); }
-
-// Who had the store, in order.
-class Turns {
- public:
-  void record(char who) {
-    const std::lock_guard guard(mutex_);
-    order_.push_back(who);
-  }
-  std::vector<char> order() const {
-    const std::lock_guard guard(mutex_);
-    return order_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<char> order_;
-};
-
-TEST(StoreLockTest, BeforeItsDeadlineAReadGivesWayToACallerThatCameLater) {
-  FakeClock clock;
-  StoreLock lock(clock.as_now());
-  Turns turns;
-  lock.lock();
-  std::jthread reader([&] {
-    GivingWayLock giving_way(lock, at(500ms));
-    const std::lock_guard hold(giving_way);
-    turns.record('r');
-  });
-  ASSERT_TRUE(wait_for([&] { return lock.giving_way() == 1; }));
-  std::jthread upload([&] {
-    const std::lock_guard hold(lock);
-    turns.record('u');
-  });
-  ASSERT_TRUE(wait_for([&] { return lock.waiting() == 1; }));
-  clock.set(499ms);
-  lock.unlock();
-  upload.join();
-  reader.join();
-  EXPECT_EQ(turns.order(), (std::vector<char>{'u', 'r'}));
-}
-
-TEST(StoreLockTest, OnceDueAReadTakesTheStoreAtItsNextReleaseAheadOfEveryWaitingCaller) {
-  FakeClock clock;
-  StoreLock lock(clock.as_now());
-  std::atomic<bool> stop{false};
-  std::atomic<int> others{0};  // turns of the stream, counted while they hold the store
-  // A stream of callers that keeps somebody waiting nearly all the time.
-  const auto stream = [&] {
-    while (!stop) {
-      const std::lock_guard hold(lock);
-      ++others;
-    }
-  };
-  lock.lock();
-  std::atomic<int> others_before_reader{-1};
-  std::jthread reader([&] {
-    GivingWayLock giving_way(lock, at(500ms));
-    const std::lock_guard hold(giving_way);
-    others_before_reader = others.load();
-  });
-  ASSERT_TRUE(wait_for([&] { return lock.giving_way() == 1; }));
-  std::jthread first(stream);
-  std::jthread second(stream);
-  std::jthread third(stream);
-  ASSERT_TRUE(wait_for([&] { return lock.waiting() == 3; }));
-
-  // The deadline passes while the store is held with the stream waiting behind it.
-  clock.set(500ms);
-  lock.unlock();
-  ASSERT_TRUE(wait_for([&] { return others_before_reader.load() >= 0; }));
-  stop = true;
-  EXPECT_EQ(others_before_reader.load(), 0);
-}
 
 TEST(StoreLockTest, CallersWaitingForTheStoreHaveItInTheOrderTheyCame) {
   StoreLock lock;
-  Turns turns;
+  std::mutex order_mutex;
+  std::vector<char> order;
   lock.lock();
   std::vector<std::jthread> callers;
   for (const char who : {'a', 'b', 'c', 'd'}) {
     const auto before = lock.waiting();
-    callers.emplace_back([&lock, &turns, who] {
+    callers.emplace_back([&, who] {
       const std::lock_guard hold(lock);
-      turns.record(who);
+      const std::lock_guard guard(order_mutex);
+      order.push_back(who);
     });
     ASSERT_TRUE(wait_for([&] { return lock.waiting() == before + 1; }));
   }
   lock.unlock();
   callers.clear();  // joins
-  EXPECT_EQ(turns.order(), (std::vector<char>{'a', 'b', 'c', 'd'}));
+  EXPECT_EQ(order, (std::vector<char>{'a', 'b', 'c', 'd'}));
 }
 
-TEST(StoreLockTest, AReadTakesAStoreThatNobodyWaitsForAtOnce) {
-  FakeClock clock;
-  StoreLock lock(clock.as_now());
-  struct Case {
-    const char* what;
-    bool held_by_another;
-  };
-  for (const Case& c : {Case{"free store", false}, Case{"released with nobody waiting", true}}) {
-    SCOPED_TRACE(c.what);
-    if (c.held_by_another) lock.lock();
-    std::atomic<bool> got_it{false};
-    std::jthread reader([&] {
-      GivingWayLock giving_way(lock, at(10s));  // far from due
-      const std::lock_guard hold(giving_way);
-      got_it = true;
+TEST(StoreLockTest, UnderAStreamOfCallersANewcomerWaitsOnlyForThoseQueuedAheadOfIt) {
+  constexpr unsigned Streams = 4;
+  StoreLock lock;
+  std::atomic<bool> stop{false};
+  std::atomic<int> turns{0};  // turns of the stream, counted while they hold the store
+  std::vector<std::jthread> streams;
+  const struct StopAtEnd {
+    std::atomic<bool>& stop;
+    ~StopAtEnd() { stop = true; }
+  } stop_at_end{stop};  // before the streams are joined, also when an assertion ends the test
+  for (unsigned i = 0; i < Streams; ++i) {
+    streams.emplace_back([&] {
+      while (!stop) {
+        const std::lock_guard hold(lock);
+        ++turns;
+      }
     });
-    if (c.held_by_another) {
-      ASSERT_TRUE(wait_for([&] { return lock.giving_way() == 1; }));
-      lock.unlock();
-    }
-    EXPECT_TRUE(wait_for([&] { return got_it.load(); }));
+  }
+  ASSERT_TRUE(wait_for([&] { return turns.load() > 100; }));
+
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    // With the store held here, every caller of the stream ends up queued; the newcomer comes last.
+    lock.lock();
+    ASSERT_TRUE(wait_for([&] { return lock.waiting() == Streams; }));
+    const int turns_at_arrival = turns.load();
+    std::atomic<int> turns_before_newcomer{-1};
+    std::jthread newcomer([&] {
+      const std::lock_guard hold(lock);
+      turns_before_newcomer = turns.load();
+    });
+    ASSERT_TRUE(wait_for([&] { return lock.waiting() == Streams + 1; }));
+    lock.unlock();
+    newcomer.join();
+    // Each caller queued ahead had the store once; none of those that came back after it did.
+    EXPECT_EQ(turns_before_newcomer.load() - turns_at_arrival, static_cast<int>(Streams));
   }
 }
 
-TEST(StoreLockTest, OfTwoDueReadsTheEarlierDeadlineGoesFirst) {
-  FakeClock clock;
-  StoreLock lock(clock.as_now());
-  Turns turns;
+TEST(StoreLockTest, ACallerTakesAFreeStoreAtOnce) {
+  StoreLock lock;
   lock.lock();
-  const auto read = [&](char who, std::chrono::milliseconds until) {
-    GivingWayLock giving_way(lock, at(until));
-    const std::lock_guard hold(giving_way);
-    turns.record(who);
-  };
-  std::jthread late([&] { read('l', 900ms); });
-  ASSERT_TRUE(wait_for([&] { return lock.giving_way() == 1; }));
-  std::jthread early([&] { read('e', 100ms); });
-  ASSERT_TRUE(wait_for([&] { return lock.giving_way() == 2; }));
-  std::jthread upload([&] {
-    const std::lock_guard hold(lock);
-    turns.record('u');
-  });
-  ASSERT_TRUE(wait_for([&] { return lock.waiting() == 1; }));
-  clock.set(1s);
   lock.unlock();
-  upload.join();
-  early.join();
-  late.join();
-  // Both are due, so both go before the upload, the earlier deadline first.
-  EXPECT_EQ(turns.order(), (std::vector<char>{'e', 'l', 'u'}));
+  lock.lock();  // would block for ever if the release had been lost
+  EXPECT_EQ(lock.waiting(), 0U);
+  lock.unlock();
 }
 
 }  // namespace
