@@ -28,7 +28,7 @@ packages=(
   # TLS test certificates, signatures of updates
   openssl libsodium-dev minisign
   # the desktop shell: window, web view, tray, window placement, embedded assets
-  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libx11-dev libbrotli-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libx11-dev libxcb1-dev libbrotli-dev
   # display and session bus for the desktop tests, and the browser of the web UI's tests
   xvfb xauth dbus dbus-x11 chromium
 )

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds the release program and starts it.
+# Installs what is needed, builds the release program and starts the bridge. It serves booths until
+# Ctrl-C or SIGTERM; logs go to standard error.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

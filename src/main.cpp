@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "app/headless_run.h"
 #include "base/version.h"
 
 int main(int argc, char** argv) {
@@ -9,6 +10,5 @@ int main(int argc, char** argv) {
     fmt::print("tavrinprint-assistant {}\n", tavrin::base::AppVersion);
     return 0;
   }
-  fmt::print("TavrinPrint Assistant {}\n", tavrin::base::AppVersion);
-  return 0;
+  return tavrin::app::run_headless(argc, argv);
 }

@@ -49,6 +49,13 @@ server::Executors Core::executors() {
   return runtime_->executors();
 }
 
+bool Core::spawn_blocking(std::function<void()> task) {
+  std::lock_guard lock(services_mutex_);
+  if (stopped_) return false;
+  boost::asio::post(runtime_->executors().blocking, std::move(task));
+  return true;
+}
+
 void Core::start_print_worker(queue::PrintRoutine routine) {
   std::lock_guard lock(services_mutex_);
   if (stopped_ || worker_) return;

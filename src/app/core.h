@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stop_token>
@@ -78,6 +79,9 @@ class Core {
   server::handlers::ApiContext api() { return {*state_, *queue_, *host_}; }
   // The runtime's executors; only until stop().
   server::Executors executors();
+  // Runs `task` on the blocking pool. False once the core has stopped: the task is dropped unrun.
+  // A task still queued at stop is dropped unrun as well.
+  bool spawn_blocking(std::function<void()> task);
 
   // The print worker, with the routine that prints one job (it brings the printer manager it
   // prints through). Once: a second call does nothing.

@@ -48,6 +48,14 @@ std::vector<model::SystemPrinter> to_system_printers(const std::vector<SpoolPrin
 
 SpoolerPrinterBackend::SpoolerPrinterBackend(std::shared_ptr<platform::SpoolApi> spool) : spool_(std::move(spool)) {}
 
+std::string enumeration_error(std::uint32_t code) {
+  return fmt::format("EnumPrintersW (Level 4) failed with error: {}", code);
+}
+
+bool is_spooler_unreachable_error(std::string_view error) {
+  return error == enumeration_error(platform::spool_code::SpoolerUnreachable);
+}
+
 Result<std::vector<model::SystemPrinter>> SpoolerPrinterBackend::enumerate_printers() {
   const auto full = spool_->enumerate(EnumLevel::Full);
   if (full) return to_system_printers(*full, EnumLevel::Full);
@@ -55,7 +63,7 @@ Result<std::vector<model::SystemPrinter>> SpoolerPrinterBackend::enumerate_print
   backend_log->warn("Level 2 printer enumeration failed ({}), attempting Level 4 fallback...", full_error);
 
   const auto names = spool_->enumerate(EnumLevel::NamesOnly);
-  if (!names) return Err{fmt::format("EnumPrintersW (Level 4) failed with error: {}", names.error().code)};
+  if (!names) return Err{enumeration_error(names.error().code)};
   return to_system_printers(*names, EnumLevel::NamesOnly);
 }
 

@@ -3,7 +3,10 @@
 // The printing backend on the system's print spooler (the SpoolApi of the platform layer).
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "platform/spool_api.h"
 #include "printer/printer_manager.h"
@@ -13,6 +16,11 @@ namespace tavrin::printer {
 // RAW data goes to the spooler in pieces of at most this many bytes, straight from the caller's
 // buffer.
 inline constexpr std::size_t RawChunkSize = 65'536;
+
+// The enumeration's error once both listings failed, with the code of the names-only one.
+std::string enumeration_error(std::uint32_t code);
+// Whether an enumeration error says that the print system could not be reached at all.
+bool is_spooler_unreachable_error(std::string_view error);
 
 // Keeps nothing between calls: every call opens and releases its own printer, so concurrent calls
 // are independent. Failures are returned, never logged or retried here.

@@ -61,6 +61,8 @@ class CupsSession {
 
   // Whether this session's process started cupsd (only then may a test stop it).
   bool owns_scheduler() const { return scheduler_pid_.has_value(); }
+  // The scheduler this session started, for tests that pause it (SIGSTOP) to catch a job mid-way.
+  std::optional<pid_t> scheduler_pid() const { return scheduler_pid_; }
   Status stop_scheduler();
   Status start_scheduler();
   static bool scheduler_answers();
