@@ -48,10 +48,11 @@ wait_until() {  # <tries of 0.1 s> <command...>
 exec 9>"$lock"
 flock 9
 install -m 0700 "$root/tests/integration/cups_test_backend.sh" "$backend"
-if ! lpstat -r >/dev/null 2>&1; then
+scheduler_runs() { LC_ALL=C lpstat -r 2>/dev/null | grep -q "scheduler is running"; }
+if ! scheduler_runs; then
   /usr/sbin/cupsd -f </dev/null >/dev/null 2>&1 &
   cupsd_pid=$!
-  wait_until 300 lpstat -r >/dev/null 2>&1
+  wait_until 300 scheduler_runs
 fi
 for n in 1 2 3 4; do
   queue="tavrin-idle-$$-$n"
@@ -100,7 +101,8 @@ after=$(ticks)
 rss_kb=$(awk '/^VmRSS:/ { print $2 }' "/proc/$bridge_pid/status")
 threads=$(awk '/^Threads:/ { print $2 }' "/proc/$bridge_pid/status")
 hz=$(getconf CLK_TCK)
-printers=$(grep -c "tavrin-idle-$$" <<<"$(curl -s --noproxy '*' "http://127.0.0.1:$(sed -nE 's/.*server listening on http:\/\/[^ ]*:([0-9]+).*/\1/p' "$work/bridge.log" | head -n 1)/api/printers")" || true)
+port=$(sed -nE 's/.*server listening on http:\/\/[^ ]*:([0-9]+).*/\1/p' "$work/bridge.log" | head -n 1)
+printers=$(curl -s --noproxy '*' "http://127.0.0.1:$port/api/printers" | grep -o "tavrin-idle-$$-[0-9]" | sort -u | wc -l)
 
 "$python" - "$rss_kb" "$before" "$after" "$hz" "$idle_seconds" "$threads" <<'PY'
 import sys
@@ -110,4 +112,4 @@ print(f"machine: {__import__('os').cpu_count()} cores; idle {seconds:.0f} s; {th
 print(f"idle, resident memory: {rss_kb / 1024:.1f} MB (target < 50)")
 print(f"idle, CPU time: {cpu_seconds:.2f} s = {100 * cpu_seconds / seconds:.3f} % of one core (target < 0.5)")
 PY
-echo "printers answered by /api/printers: $printers"
+echo "the four printers in /api/printers: $printers of 4"

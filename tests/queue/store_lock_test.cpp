@@ -17,6 +17,20 @@ namespace {
 
 using tavrin::testing::wait_for;
 
+// Sets a stop flag when it goes out of scope.
+class StopAtEnd {
+ public:
+  explicit StopAtEnd(std::atomic<bool>& stop) : stop_(stop) {}
+  StopAtEnd(const StopAtEnd&) = delete;
+  StopAtEnd& operator=(const StopAtEnd&) = delete;
+  StopAtEnd(StopAtEnd&&) = delete;
+  StopAtEnd& operator=(StopAtEnd&&) = delete;
+  ~StopAtEnd() { stop_ = true; }
+
+ private:
+  std::atomic<bool>& stop_;
+};
+
 TEST(StoreLockTest, CallersWaitingForTheStoreHaveItInTheOrderTheyCame) {
   StoreLock lock;
   std::mutex order_mutex;
@@ -43,10 +57,7 @@ TEST(StoreLockTest, UnderAStreamOfCallersANewcomerWaitsOnlyForThoseQueuedAheadOf
   std::atomic<bool> stop{false};
   std::atomic<int> turns{0};  // turns of the stream, counted while they hold the store
   std::vector<std::jthread> streams;
-  const struct StopAtEnd {
-    std::atomic<bool>& stop;
-    ~StopAtEnd() { stop = true; }
-  } stop_at_end{stop};  // before the streams are joined, also when an assertion ends the test
+  const StopAtEnd stop_at_end(stop);  // before the streams are joined, also when an assertion ends the test
   for (unsigned i = 0; i < Streams; ++i) {
     streams.emplace_back([&] {
       while (!stop) {
