@@ -3,8 +3,8 @@
 // The store's one lock, first come first served. Uploads, commands and the print worker all wait
 // for the store here, each only for the callers that came before it: a stream of uploads cannot
 // keep the worker from the store for longer than the statements already queued ahead of it take.
-// (The worker's reads used to give way to waiting uploads for up to a second; the upload
-// benchmarks showed no gain from it within their noise, and prints started that much later.)
+// The worker's reads do not give way to uploads: the upload benchmarks show no gain from that
+// within their noise, and every moment given way would be a moment later that a print starts.
 
 #include <condition_variable>
 #include <cstdint>

@@ -10,8 +10,8 @@
 // coming. So once the log passes 64 MiB the store is held only for the tail written during the
 // last copy, and the log restarts; and once no write has come for the quiet period, the log is
 // copied back and cut to nothing, whatever the writes before were. (Upload benchmark, 8 stations
-// paced on a gigabit link: p99 575-610 ms this way, 2.3-2.6 s when the log was left to grow to the
-// 1 GiB backstop, where every commit then ran a checkpoint of its own.)
+// paced on a gigabit link: p99 575-610 ms with the log bounded this way, 2.3-2.6 s with a log left
+// to grow to the store's 1 GiB backstop, where every commit runs a checkpoint of its own.)
 
 #include <chrono>
 #include <condition_variable>
