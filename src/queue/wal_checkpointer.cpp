@@ -13,7 +13,8 @@ const base::NamedLogger db_log{"app_lib::queue::db"};
 
 sqlite::Result<std::unique_ptr<WalCheckpointer>> WalCheckpointer::start(const std::string& filename,
                                                                         StoreLock& store_lock,
-                                                                        std::chrono::milliseconds quiet_period) {
+                                                                        std::chrono::milliseconds quiet_period,
+                                                                        std::int64_t restart_log_bytes) {
   auto connection = sqlite::Connection::open(filename);
   if (!connection) return Err{connection.error()};
   for (const char* setting : {
@@ -30,7 +31,7 @@ sqlite::Result<std::unique_ptr<WalCheckpointer>> WalCheckpointer::start(const st
   if (!row) return Err{row.error()};
   auto bytes = *row ? page_size->column_int64(0) : sqlite::Result<std::int64_t>(0);
   if (!bytes) return Err{bytes.error()};
-  const auto restart_frames = static_cast<int>(RestartLogBytes / std::max<std::int64_t>(*bytes, 512));
+  const auto restart_frames = static_cast<int>(restart_log_bytes / std::max<std::int64_t>(*bytes, 512));
   return std::unique_ptr<WalCheckpointer>(
       new WalCheckpointer(std::move(*connection), store_lock, quiet_period, restart_frames));
 }
@@ -59,6 +60,11 @@ void WalCheckpointer::request() {
 std::uint64_t WalCheckpointer::emptied() const {
   const std::lock_guard lock(mutex_);
   return emptied_;
+}
+
+std::uint64_t WalCheckpointer::restarted() const {
+  const std::lock_guard lock(mutex_);
+  return restarted_;
 }
 
 bool WalCheckpointer::is_requested() const {
@@ -106,8 +112,12 @@ int WalCheckpointer::copy_log() {
 void WalCheckpointer::restart_log() {
   const std::lock_guard hold(store_lock_);
   auto restarted = connection_.checkpoint(sqlite::CheckpointMode::Restart);
-  if (!restarted && !restarted.error().is_busy())
-    db_log->warn("background checkpoint failed: {}", restarted.error().message);
+  if (!restarted) {
+    if (!restarted.error().is_busy()) db_log->warn("background checkpoint failed: {}", restarted.error().message);
+    return;
+  }
+  const std::lock_guard lock(mutex_);
+  ++restarted_;
 }
 
 // The store has been quiet for the quiet period. The copy runs first without the store, as

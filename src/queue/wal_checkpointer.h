@@ -34,7 +34,8 @@ class WalCheckpointer {
   // Opens its own connection to the file. `store_lock` serialises the store's own connection and
   // must outlive the checkpointer.
   static sqlite::Result<std::unique_ptr<WalCheckpointer>> start(
-      const std::string& filename, StoreLock& store_lock, std::chrono::milliseconds quiet_period = DefaultQuietPeriod);
+      const std::string& filename, StoreLock& store_lock, std::chrono::milliseconds quiet_period = DefaultQuietPeriod,
+      std::int64_t restart_log_bytes = RestartLogBytes);
 
   WalCheckpointer(const WalCheckpointer&) = delete;
   WalCheckpointer& operator=(const WalCheckpointer&) = delete;
@@ -43,8 +44,9 @@ class WalCheckpointer {
   // After every write: asks for a copy soon. Requests made while one runs are answered by one more.
   void request();
 
-  // Times the log was emptied so far, for tests.
+  // Times the log was emptied, and restarted past its bound, so far, for tests.
   std::uint64_t emptied() const;
+  std::uint64_t restarted() const;
 
  private:
   WalCheckpointer(sqlite::Connection connection, StoreLock& store_lock, std::chrono::milliseconds quiet_period,
@@ -63,6 +65,7 @@ class WalCheckpointer {
   std::condition_variable_any wake_;
   bool requested_ = false;
   std::uint64_t emptied_ = 0;
+  std::uint64_t restarted_ = 0;
   std::jthread thread_;  // last: started once everything it reads exists
 };
 

@@ -112,6 +112,31 @@ TEST_F(QueueCheckpointTest, StoreClosedRightAfterInsertsKeepsEveryPhoto) {
   for (int i = 0; i < 5; ++i) EXPECT_EQ((*reopened)->load_job_payload("job-" + std::to_string(i)).value(), photo);
 }
 
+// While writes go on, a log past its bound is restarted without waiting for a pause: here the
+// pause never comes within the test, and one photo is past the bound.
+TEST(QueueCheckpointBoundTest, LogPastItsBoundIsRestartedWhileWritesGoOn) {
+  tavrin::testing::TempDir dir;
+  const auto path = dir / "queue.db";
+  auto opened = open_queue_db_at(path);
+  ASSERT_TRUE(opened) << opened.error().display();
+  auto& db = **opened;
+  auto started = WalCheckpointer::start(path.string(), db.store_lock(), std::chrono::hours(1), 1 << 20);
+  ASSERT_TRUE(started) << started.error().message;
+  auto* checkpointer = started->get();
+  db.use_background_checkpoints(std::move(*started));
+
+  const Bytes photo(2 << 20, 0x42);
+  ASSERT_TRUE(db.insert_job(job("job-1"), photo));
+  ASSERT_TRUE(wait_for([&] { return checkpointer->restarted() >= 1; }));
+  const auto log_after_restart = log_size(path);
+  ASSERT_TRUE(db.insert_job(job("job-2"), photo));
+  // Written from the start of the log again, not after the first photo.
+  EXPECT_LE(log_size(path), log_after_restart);
+  EXPECT_EQ(checkpointer->emptied(), 0U);
+  EXPECT_EQ(db.load_job_payload("job-1").value(), photo);
+  EXPECT_EQ(db.load_job_payload("job-2").value(), photo);
+}
+
 // The store as the program opens it: an evening of uploads, cancels, retries and failures on
 // rows that keep their photos leaves no log behind once the bridge is idle.
 TEST(QueueCheckpointDefaultsTest, LogIsEmptiedWithinSecondsOfTheLastWrite) {
