@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
-# Photo uploads against the bridge's HTTP server and against nginx doing the least a server can:
-# taking the body into a file and answering 200.
+# Photo uploads against the bridge's HTTP server, against nginx doing the least a server can
+# (taking the body into a file and answering 200), and against bare SQLite storing the same photos.
 #
 # Builds the helper (Release) into build-bench (or $BUILD_DIR), makes a 6 MB JPEG, starts our
 # server (file database in a temporary folder, a print routine that answers success at once) and
 # nginx (its own prefix and configuration in the same folder), each on a free loopback port, and
-# runs the same load against both: $CLIENTS concurrent clients uploading the photo $UPLOADS times
-# each over kept-alive connections. Prints requests/s and p50/p99 latency to the 200 answer for
-# each and the ratio of the p50s (target: at most 1.5), and checks that every upload our server
-# answered is stored.
+# runs the same loads against both, each client uploading over one kept-alive connection:
+# - closed loop: $CLIENTS clients uploading the photo $UPLOADS times each as fast as answers come.
+#   Uploads/s against bare SQLite inserting the same photo as many times in one process through
+#   the C API with the store's schema, page size and pragmas (target: at least 0.9 of its rate,
+#   every upload stored). The p50 ratio to nginx is printed for information: nginx stores nothing
+#   durably, so it sets no target here.
+# - paced: $CLIENTS stations sharing one gigabit link, each sending its body at an eighth of
+#   125 MB/s, $UPLOADS uploads each: p50 and p99 to the 200 answer, each within 1.1x of nginx's.
+# Each figure is printed as `<what>: <value> (target ...)`; at the end every upload the bridge
+# answered must be in its queue.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,7 +31,7 @@ cleanup() {
 trap cleanup EXIT
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRIN_BENCH=ON -DTAVRIN_TESTS=OFF >/dev/null
-ninja -C "$build" upload_tool >/dev/null
+ninja -j4 -C "$build" upload_tool >/dev/null
 tool=$build/bench/upload_tool
 
 # Debian's Python carries python3-pil; a python3 earlier on PATH may not.
@@ -91,22 +97,33 @@ for _ in $(seq 100); do
   "$python" -c 'import time; time.sleep(0.05)'
 done
 
-echo "photo: $photo_size bytes; $clients clients x $uploads uploads each"
+echo "photo: $photo_size bytes; $clients clients x $uploads uploads each; $(nproc) cores"
+field() { sed -E "s/.*$2=([0-9.]+).*/\1/" <<<"$1"; }
+ratio() { "$python" -c 'import sys; print(f"{float(sys.argv[1]) / float(sys.argv[2]):.2f}")' "$1" "$2"; }
+
+# Closed loop.
 "$tool" load "http://127.0.0.1:$our_port/print" "$work/photo.jpg" "$clients" 2 >/dev/null
 "$tool" load "http://127.0.0.1:$nginx_port/print" "$work/photo.jpg" "$clients" 2 >/dev/null
 ours=$("$tool" load "http://127.0.0.1:$our_port/print" "$work/photo.jpg" "$clients" "$uploads")
 theirs=$("$tool" load "http://127.0.0.1:$nginx_port/print" "$work/photo.jpg" "$clients" "$uploads")
-echo "bridge: $ours"
-echo "nginx:  $theirs"
+bare=$("$tool" sqlite "$work/bare.db" "$work/photo.jpg" $((clients * uploads)))
+rm -f "$work"/bare.db*
+echo "closed loop, bridge: $ours"
+echo "closed loop, nginx:  $theirs"
+echo "closed loop, bare SQLite: $bare"
+echo "closed loop, bridge uploads/s over bare SQLite inserts/s: $(ratio "$(field "$ours" rps)" "$(field "$bare" rps)") (target >= 0.9)"
+echo "closed loop, bridge p50 over nginx p50: $(ratio "$(field "$ours" p50_ms)" "$(field "$theirs" p50_ms)") (information, no target)"
+
+# Paced: each station at an eighth of a gigabit link.
+pace=$((125000000 / 8))
+ours_paced=$("$tool" load "http://127.0.0.1:$our_port/print" "$work/photo.jpg" "$clients" "$uploads" "$pace")
+theirs_paced=$("$tool" load "http://127.0.0.1:$nginx_port/print" "$work/photo.jpg" "$clients" "$uploads" "$pace")
+echo "paced, bridge: $ours_paced"
+echo "paced, nginx:  $theirs_paced"
+echo "paced, bridge p50 over nginx p50: $(ratio "$(field "$ours_paced" p50_ms)" "$(field "$theirs_paced" p50_ms)") (target <= 1.1)"
+echo "paced, bridge p99 over nginx p99: $(ratio "$(field "$ours_paced" p99_ms)" "$(field "$theirs_paced" p99_ms)") (target <= 1.1)"
 
 stored=$(curl -s --noproxy '*' "http://127.0.0.1:$our_port/api/queue" | "$python" -c 'import json, sys; print(len(json.load(sys.stdin)))')
-expected=$((clients * (uploads + 2)))
+expected=$((clients * (2 * uploads + 2)))
 echo "stored jobs: $stored of $expected uploads"
-
-field() { sed -E "s/.*$2=([0-9.]+).*/\1/" <<<"$1"; }
-"$python" - "$(field "$ours" p50_ms)" "$(field "$theirs" p50_ms)" "$(field "$ours" p99_ms)" "$(field "$theirs" p99_ms)" <<'PY'
-import sys
-ours50, theirs50, ours99, theirs99 = map(float, sys.argv[1:])
-print(f"p50 ratio bridge/nginx: {ours50 / theirs50:.2f} (target <= 1.5); p99 ratio: {ours99 / theirs99:.2f}")
-PY
 [ "$stored" -eq "$expected" ]

@@ -1,5 +1,6 @@
 // The benchmark's booths: threads that each upload the same photo as multipart/form-data over one
-// kept-alive connection and time every upload until its whole answer has arrived.
+// kept-alive connection and time every upload until its whole answer has arrived. Paced, each
+// booth sends no faster than its share of a shared link.
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -24,7 +25,7 @@ struct Totals {
   std::size_t failures = 0;
 };
 
-void upload_many(const std::string& url, const std::string& photo, int uploads, Totals& totals) {
+void upload_many(const std::string& url, const std::string& photo, int uploads, long long pace, Totals& totals) {
   CURL* curl = curl_easy_init();
   curl_mime* form = curl_mime_init(curl);
   curl_mimepart* part = curl_mime_addpart(form);
@@ -39,6 +40,7 @@ void upload_many(const std::string& url, const std::string& photo, int uploads, 
   curl_easy_setopt(curl, CURLOPT_MIMEPOST, form);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, drop);
   curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+  if (pace > 0) curl_easy_setopt(curl, CURLOPT_MAX_SEND_SPEED_LARGE, static_cast<curl_off_t>(pace));
 
   std::vector<double> latencies;
   std::size_t failures = 0;
@@ -70,7 +72,8 @@ double percentile(std::vector<double> sorted, double p) {
 }  // namespace
 
 // Prints one line: requests=N failed=N seconds=S rps=R p50_ms=X p99_ms=Y
-int run_upload_load(const std::string& url, const std::string& photo_path, int clients, int uploads) {
+int run_upload_load(const std::string& url, const std::string& photo_path, int clients, int uploads,
+                    long long pace_bytes_per_second) {
   std::ifstream file(photo_path, std::ios::binary);
   const std::string photo((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   if (photo.empty()) {
@@ -81,7 +84,8 @@ int run_upload_load(const std::string& url, const std::string& photo_path, int c
   Totals totals;
   const auto start = std::chrono::steady_clock::now();
   std::vector<std::thread> threads;
-  for (int c = 0; c < clients; ++c) threads.emplace_back(upload_many, url, std::cref(photo), uploads, std::ref(totals));
+  for (int c = 0; c < clients; ++c)
+    threads.emplace_back(upload_many, url, std::cref(photo), uploads, pace_bytes_per_second, std::ref(totals));
   for (auto& thread : threads) thread.join();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   curl_global_cleanup();

@@ -87,21 +87,29 @@ auto with_statement(Lock& store_lock, sqlite::Connection& connection, std::strin
 
 }  // namespace
 
+// Every write goes through here, so that whatever it left in the log is copied back and the log
+// emptied once the store is quiet, whichever rows it touched.
+template <class Fn>
+auto QueueDb::write_statement(std::string_view sql, Fn&& fn) -> decltype(fn(std::declval<sqlite::Statement&>())) {
+  auto written = with_statement(lock_, connection_, sql, std::forward<Fn>(fn));
+  // Also after a failure: a statement that failed part way may still have grown the log.
+  if (checkpointer_) checkpointer_->request();
+  return written;
+}
+
 // ---- Jobs
 
 DbResult<void> QueueDb::insert_job(const model::PrintJob& job, std::span<const std::uint8_t> payload) {
-  auto inserted = with_statement(lock_, connection_, InsertJobSql, [&](sqlite::Statement& statement) -> DbResult<void> {
+  return write_statement(InsertJobSql, [&](sqlite::Statement& statement) -> DbResult<void> {
     if (auto bound = bind_job_row(statement, job, payload); !bound) return sqlite_error(bound.error());
     if (auto ran = statement.run(); !ran) return sqlite_error(ran.error());
     return {};
   });
-  if (inserted) after_large_write();
-  return inserted;
 }
 
 DbResult<bool> QueueDb::update_job_row_status(std::string_view id, model::JobStatus status,
                                               std::optional<std::string_view> error_message, std::string_view now) {
-  return with_statement(lock_, connection_, UpdateStatusSql, [&](sqlite::Statement& statement) -> DbResult<bool> {
+  return write_statement(UpdateStatusSql, [&](sqlite::Statement& statement) -> DbResult<bool> {
     auto bound = sqlite::first_failure({
         statement.bind_text(1, model::as_str(status)),
         error_message ? statement.bind_text(2, *error_message) : statement.bind_null(2),
@@ -129,8 +137,7 @@ DbResult<bool> QueueDb::retry_job_row(std::string_view id, std::string_view now)
 
 DbResult<std::optional<model::PrintJob>> QueueDb::next_pending_job() {
   using Answer = DbResult<std::optional<model::PrintJob>>;
-  YieldingLock yielding(lock_);
-  return with_statement(yielding, connection_, NextPendingSql, [&](sqlite::Statement& statement) -> Answer {
+  return with_statement(lock_, connection_, NextPendingSql, [&](sqlite::Statement& statement) -> Answer {
     auto row = statement.step();
     if (!row) return sqlite_error(row.error());
     if (!*row) return std::optional<model::PrintJob>();
@@ -157,8 +164,7 @@ DbResult<std::vector<model::PrintJob>> QueueDb::list_job_rows() {
 
 DbResult<std::optional<std::vector<std::uint8_t>>> QueueDb::load_job_payload(std::string_view id) {
   using Answer = DbResult<std::optional<std::vector<std::uint8_t>>>;
-  YieldingLock yielding(lock_);
-  return with_statement(yielding, connection_, LoadPayloadSql, [&](sqlite::Statement& statement) -> Answer {
+  return with_statement(lock_, connection_, LoadPayloadSql, [&](sqlite::Statement& statement) -> Answer {
     if (auto bound = statement.bind_text(1, id); !bound) return sqlite_error(bound.error());
     auto row = statement.step();
     if (!row) return sqlite_error(row.error());
@@ -170,7 +176,7 @@ DbResult<std::optional<std::vector<std::uint8_t>>> QueueDb::load_job_payload(std
 }
 
 DbResult<bool> QueueDb::clear_job_payload(std::string_view id) {
-  return with_statement(lock_, connection_, ClearPayloadSql, [&](sqlite::Statement& statement) -> DbResult<bool> {
+  return write_statement(ClearPayloadSql, [&](sqlite::Statement& statement) -> DbResult<bool> {
     if (auto bound = statement.bind_text(1, id); !bound) return sqlite_error(bound.error());
     if (auto ran = statement.run(); !ran) return sqlite_error(ran.error());
     return connection_.changes() > 0;
@@ -183,7 +189,7 @@ DbResult<bool> QueueDb::complete_job_row(std::string_view id, std::string_view n
 
 DbResult<std::uint64_t> QueueDb::recover_spooling_jobs(std::string_view now) {
   using Answer = DbResult<std::uint64_t>;
-  return with_statement(lock_, connection_, RecoverSql, [&](sqlite::Statement& statement) -> Answer {
+  return write_statement(RecoverSql, [&](sqlite::Statement& statement) -> Answer {
     auto bound = sqlite::first_failure({statement.bind_text(1, now), statement.bind_text(2, RecoveredNote)});
     if (!bound) return sqlite_error(bound.error());
     if (auto ran = statement.run(); !ran) return sqlite_error(ran.error());
@@ -214,7 +220,7 @@ DbResult<std::vector<model::ConfiguredPrinter>> QueueDb::load_configured_printer
 
 DbResult<void> QueueDb::upsert_configured_printer(const model::ConfiguredPrinter& printer, std::size_t sort_order) {
   const std::string now = model::now_rfc3339_utc();
-  return with_statement(lock_, connection_, UpsertPrinterSql, [&](sqlite::Statement& statement) -> DbResult<void> {
+  return write_statement(UpsertPrinterSql, [&](sqlite::Statement& statement) -> DbResult<void> {
     if (auto bound = bind_printer_row(statement, printer, sort_order, now); !bound) {
       return sqlite_error(bound.error());
     }
@@ -224,7 +230,7 @@ DbResult<void> QueueDb::upsert_configured_printer(const model::ConfiguredPrinter
 }
 
 DbResult<bool> QueueDb::delete_configured_printer(std::string_view id) {
-  return with_statement(lock_, connection_, DeletePrinterSql, [&](sqlite::Statement& statement) -> DbResult<bool> {
+  return write_statement(DeletePrinterSql, [&](sqlite::Statement& statement) -> DbResult<bool> {
     if (auto bound = statement.bind_text(1, id); !bound) return sqlite_error(bound.error());
     if (auto ran = statement.run(); !ran) return sqlite_error(ran.error());
     return connection_.changes() > 0;
@@ -244,11 +250,10 @@ DbResult<bool> QueueDb::are_printers_initialized() {
 }
 
 DbResult<void> QueueDb::mark_printers_initialized() {
-  return with_statement(lock_, connection_, MarkPrintersInitializedSql,
-                        [&](sqlite::Statement& statement) -> DbResult<void> {
-                          if (auto ran = statement.run(); !ran) return sqlite_error(ran.error());
-                          return {};
-                        });
+  return write_statement(MarkPrintersInitializedSql, [&](sqlite::Statement& statement) -> DbResult<void> {
+    if (auto ran = statement.run(); !ran) return sqlite_error(ran.error());
+    return {};
+  });
 }
 
 DbResult<std::optional<state::AppSettings>> QueueDb::load_app_settings() {
@@ -277,7 +282,7 @@ DbResult<void> QueueDb::save_app_settings(const state::AppSettings& settings) {
   } catch (const std::exception& error) {
     return Err{QueueDbError::invalid_data(fmt::format("Settings serialization failed: {}", error.what()))};
   }
-  return with_statement(lock_, connection_, SaveSettingsSql, [&](sqlite::Statement& statement) -> DbResult<void> {
+  return write_statement(SaveSettingsSql, [&](sqlite::Statement& statement) -> DbResult<void> {
     if (auto bound = statement.bind_text(1, text); !bound) return sqlite_error(bound.error());
     if (auto ran = statement.run(); !ran) return sqlite_error(ran.error());
     return {};
@@ -287,7 +292,7 @@ DbResult<void> QueueDb::save_app_settings(const state::AppSettings& settings) {
 // ---- Helpers
 
 DbResult<bool> QueueDb::change_one(std::string_view sql, std::string_view id, std::string_view now) {
-  return with_statement(lock_, connection_, sql, [&](sqlite::Statement& statement) -> DbResult<bool> {
+  return write_statement(sql, [&](sqlite::Statement& statement) -> DbResult<bool> {
     auto bound = sqlite::first_failure({statement.bind_text(1, now), statement.bind_text(2, id)});
     if (!bound) return sqlite_error(bound.error());
     if (auto ran = statement.run(); !ran) return sqlite_error(ran.error());
@@ -296,7 +301,7 @@ DbResult<bool> QueueDb::change_one(std::string_view sql, std::string_view id, st
 }
 
 DbResult<std::uint64_t> QueueDb::change_many(std::string_view sql) {
-  return with_statement(lock_, connection_, sql, [&](sqlite::Statement& statement) -> DbResult<std::uint64_t> {
+  return write_statement(sql, [&](sqlite::Statement& statement) -> DbResult<std::uint64_t> {
     if (auto ran = statement.run(); !ran) return sqlite_error(ran.error());
     return as_count(connection_.changes());
   });
@@ -320,10 +325,6 @@ void QueueDb::use_background_checkpoints(std::unique_ptr<WalCheckpointer> checkp
     previous = std::exchange(checkpointer_, std::move(checkpointer));
   }
   // A replaced checkpointer is stopped only now: it may be waiting for the store lock.
-}
-
-void QueueDb::after_large_write() {
-  if (checkpointer_) checkpointer_->request();
 }
 
 DbResult<std::shared_ptr<QueueDb>> init_queue_db(sqlite::Connection connection) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -35,9 +36,9 @@ inline constexpr std::string_view RecoveredNote = "Recovered after application r
 
 // One connection behind one lock, shared by every thread for the life of the process. SQLite's
 // own connection mutex is off, so this lock is the only serialisation; it is held from preparing
-// a statement to finalising it and never while another lock is taken. The worker's background
-// reads (next_pending_job, load_job_payload) yield to callers waiting for the store (StoreLock).
-// A file database copies its write-ahead log back on a connection of its own (WalCheckpointer).
+// a statement to finalising it and never while another lock is taken, and callers have it in the
+// order they came (StoreLock). A file database copies its write-ahead log back on a connection of
+// its own, keeps it bounded while writes go on and empties it once they pause (WalCheckpointer).
 class QueueDb {
  public:
   explicit QueueDb(sqlite::Connection connection) : connection_(std::move(connection)) {}
@@ -85,17 +86,17 @@ class QueueDb {
   DbResult<std::optional<state::AppSettings>> load_app_settings();
   DbResult<void> save_app_settings(const state::AppSettings& settings);
 
-  // Hands checkpoints to a background connection; this one then checkpoints only as a backstop,
-  // when the log has grown far beyond what the background one leaves. Part of opening the store:
-  // called before any other thread uses it.
+  // Hands checkpoints to a background connection, which every write asks for one; this connection
+  // then checkpoints only as a backstop, when a burst has grown the log far beyond what the
+  // background one leaves. Part of opening the store: called before any other thread uses it.
   void use_background_checkpoints(std::unique_ptr<WalCheckpointer> checkpointer);
   StoreLock& store_lock() { return lock_; }
 
  private:
   DbResult<bool> change_one(std::string_view sql, std::string_view id, std::string_view now);
   DbResult<std::uint64_t> change_many(std::string_view sql);
-
-  void after_large_write();
+  template <class Fn>
+  auto write_statement(std::string_view sql, Fn&& fn) -> decltype(fn(std::declval<sqlite::Statement&>()));
 
   StoreLock lock_;
   sqlite::Connection connection_;

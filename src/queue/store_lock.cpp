@@ -4,16 +4,9 @@ namespace tavrin::queue::db {
 
 void StoreLock::lock() {
   std::unique_lock guard(mutex_);
-  ++waiting_;
-  released_.wait(guard, [this] { return !held_; });
-  --waiting_;
-  held_ = true;
-}
-
-void StoreLock::lock_when_quiet() {
-  std::unique_lock guard(mutex_);
-  const bool quiet = released_.wait_for(guard, patience_, [this] { return !held_ && waiting_ == 0; });
-  if (!quiet) released_.wait(guard, [this] { return !held_; });
+  const std::uint64_t ticket = next_ticket_++;
+  released_.wait(guard, [this, ticket] { return !held_ && serving_ == ticket; });
+  ++serving_;
   held_ = true;
 }
 
@@ -22,13 +15,13 @@ void StoreLock::unlock() {
     const std::lock_guard guard(mutex_);
     held_ = false;
   }
-  // Both kinds of caller wait on one condition; each checks whether its turn has come.
+  // Every waiter checks whether its ticket is next.
   released_.notify_all();
 }
 
 unsigned StoreLock::waiting() const {
   const std::lock_guard guard(mutex_);
-  return waiting_;
+  return static_cast<unsigned>(next_ticket_ - serving_);
 }
 
 }  // namespace tavrin::queue::db

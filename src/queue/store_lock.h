@@ -1,49 +1,32 @@
 #pragma once
 
-// The store's one lock, with a slow lane. An upload waits for the store while its client waits for
-// the answer; the print worker's background reads (finding the next job, loading its photo) wait
-// for nobody. So those reads yield: they take the store when nobody else is waiting for it, or,
-// under a stream of uploads that never pauses, once they have waited their patience out. Prints
-// then start a little later, never not at all.
+// The store's one lock, first come first served. Uploads, commands and the print worker all wait
+// for the store here, each only for the callers that came before it: a stream of uploads cannot
+// keep the worker from the store for longer than the statements already queued ahead of it take.
+// The worker's reads do not give way to uploads: the upload benchmarks show no gain from that
+// within their noise, and every moment given way would be a moment later that a print starts.
 
-#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 
 namespace tavrin::queue::db {
 
 class StoreLock {
  public:
-  static constexpr std::chrono::milliseconds DefaultPatience{1000};
-
-  explicit StoreLock(std::chrono::milliseconds patience = DefaultPatience) : patience_(patience) {}
-
-  // Waits until the store is free.
+  // Waits until every caller that came before has had the store.
   void lock();
-  // Waits until the store is free and nobody waits in lock(), or for the patience at most.
-  void lock_when_quiet();
   void unlock();
 
   // Callers waiting in lock(), for tests.
   unsigned waiting() const;
 
  private:
-  const std::chrono::milliseconds patience_;
   mutable std::mutex mutex_;
   std::condition_variable released_;
   bool held_ = false;
-  unsigned waiting_ = 0;  // in lock()
-};
-
-// For std::lock_guard: the yielding side of a StoreLock.
-class YieldingLock {
- public:
-  explicit YieldingLock(StoreLock& lock) : lock_(lock) {}
-  void lock() { lock_.lock_when_quiet(); }
-  void unlock() { lock_.unlock(); }
-
- private:
-  StoreLock& lock_;
+  std::uint64_t next_ticket_ = 0;  // handed to each caller as it arrives
+  std::uint64_t serving_ = 0;      // the ticket whose turn is next
 };
 
 }  // namespace tavrin::queue::db

@@ -1,8 +1,8 @@
-// The store lock's slow lane: background readers yield to callers waiting for the store, but
-// only for their patience.
+// The store lock serves callers in the order they came, so a caller waits only for the callers
+// queued ahead of it, however many keep coming after: the print worker is never held off the
+// store by a stream of uploads. Counted in turns, not timed.
 
 #include <atomic>
-#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -15,68 +15,85 @@
 namespace tavrin::queue::db {
 namespace {
 
-using namespace std::chrono_literals;
 using tavrin::testing::wait_for;
 
-TEST(StoreLockTest, WaitingCallerGoesBeforeAYieldingOneThatCameFirst) {
-  StoreLock lock(10s);
+// Sets a stop flag when it goes out of scope.
+class StopAtEnd {
+ public:
+  explicit StopAtEnd(std::atomic<bool>& stop) : stop_(stop) {}
+  StopAtEnd(const StopAtEnd&) = delete;
+  StopAtEnd& operator=(const StopAtEnd&) = delete;
+  StopAtEnd(StopAtEnd&&) = delete;
+  StopAtEnd& operator=(StopAtEnd&&) = delete;
+  ~StopAtEnd() { stop_ = true; }
+
+ private:
+  std::atomic<bool>& stop_;
+};
+
+TEST(StoreLockTest, CallersWaitingForTheStoreHaveItInTheOrderTheyCame) {
+  StoreLock lock;
   std::mutex order_mutex;
   std::vector<char> order;
-  const auto record = [&](char who) {
-    const std::lock_guard guard(order_mutex);
-    order.push_back(who);
-  };
-
   lock.lock();
-  std::atomic<bool> yielding_started{false};
-  std::jthread yielding([&] {
-    yielding_started = true;
-    YieldingLock background(lock);
-    const std::lock_guard hold(background);
-    record('y');
-  });
-  ASSERT_TRUE(wait_for([&] { return yielding_started.load(); }));
-  std::jthread waiting([&] {
-    const std::lock_guard hold(lock);
-    record('w');
-  });
-  ASSERT_TRUE(wait_for([&] { return lock.waiting() == 1; }));
-  lock.unlock();
-  waiting.join();
-  yielding.join();
-  EXPECT_EQ(order, (std::vector<char>{'w', 'y'}));
-}
-
-TEST(StoreLockTest, YieldingCallerGetsTheStoreAfterItsPatienceUnderAStreamOfCallers) {
-  StoreLock lock(20ms);
-  std::atomic<bool> stop{false};
-  // Two callers taking turns keep somebody waiting nearly all the time.
-  const auto busy = [&] {
-    while (!stop) {
+  std::vector<std::jthread> callers;
+  for (const char who : {'a', 'b', 'c', 'd'}) {
+    const auto before = lock.waiting();
+    callers.emplace_back([&, who] {
       const std::lock_guard hold(lock);
-      std::this_thread::sleep_for(1ms);
-    }
-  };
-  std::jthread first(busy);
-  std::jthread second(busy);
-  std::atomic<bool> got_it{false};
-  std::jthread background([&] {
-    YieldingLock yielding(lock);
-    const std::lock_guard hold(yielding);
-    got_it = true;
-  });
-  EXPECT_TRUE(wait_for([&] { return got_it.load(); }, 5s));
-  stop = true;
+      const std::lock_guard guard(order_mutex);
+      order.push_back(who);
+    });
+    ASSERT_TRUE(wait_for([&] { return lock.waiting() == before + 1; }));
+  }
+  lock.unlock();
+  callers.clear();  // joins
+  EXPECT_EQ(order, (std::vector<char>{'a', 'b', 'c', 'd'}));
 }
 
-TEST(StoreLockTest, YieldingCallerTakesAFreeStoreAtOnce) {
-  StoreLock lock(10s);
-  const auto start = std::chrono::steady_clock::now();
-  {
-    YieldingLock yielding(lock);
-    const std::lock_guard hold(yielding);
+TEST(StoreLockTest, UnderAStreamOfCallersANewcomerWaitsOnlyForThoseQueuedAheadOfIt) {
+  constexpr unsigned Streams = 4;
+  StoreLock lock;
+  std::atomic<bool> stop{false};
+  std::atomic<int> turns{0};  // turns of the stream, counted while they hold the store
+  std::vector<std::jthread> streams;
+  const StopAtEnd stop_at_end(stop);  // before the streams are joined, also when an assertion ends the test
+  for (unsigned i = 0; i < Streams; ++i) {
+    streams.emplace_back([&] {
+      while (!stop) {
+        const std::lock_guard hold(lock);
+        ++turns;
+      }
+    });
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  ASSERT_TRUE(wait_for([&] { return turns.load() > 100; }));
+
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    // With the store held here, every caller of the stream ends up queued; the newcomer comes last.
+    lock.lock();
+    ASSERT_TRUE(wait_for([&] { return lock.waiting() == Streams; }));
+    const int turns_at_arrival = turns.load();
+    std::atomic<int> turns_before_newcomer{-1};
+    std::jthread newcomer([&] {
+      const std::lock_guard hold(lock);
+      turns_before_newcomer = turns.load();
+    });
+    ASSERT_TRUE(wait_for([&] { return lock.waiting() == Streams + 1; }));
+    lock.unlock();
+    newcomer.join();
+    // Each caller queued ahead had the store once; none of those that came back after it did.
+    EXPECT_EQ(turns_before_newcomer.load() - turns_at_arrival, static_cast<int>(Streams));
+  }
+}
+
+TEST(StoreLockTest, ACallerTakesAFreeStoreAtOnce) {
+  StoreLock lock;
+  lock.lock();
+  lock.unlock();
+  lock.lock();  // would block for ever if the release had been lost
+  EXPECT_EQ(lock.waiting(), 0U);
+  lock.unlock();
 }
 
 }  // namespace
