@@ -19,7 +19,9 @@
 #include <gtest/gtest.h>
 
 #include "app/core.h"
+#include "app/print_execution.h"
 #include "commands/command_dispatcher.h"
+#include "platform/process_runner.h"
 #include "printer/spooler_backend.h"
 #include "queue/sqlite.h"
 #include "server/http_server.h"
@@ -75,6 +77,18 @@ class CommandTest : public ::testing::Test {
     core_->state().set_event_sink(sink_);
     services_ = std::make_unique<CommandServices>(CommandServices{.core = *core_, .bind_address = Loopback});
     dispatcher_ = std::make_unique<CommandDispatcher>(*services_);
+  }
+
+  // Prints run with the real process runner, their program folder, working folder and temporary
+  // folder all inside the test's folder (so no spooler program is found unless a test puts one there).
+  void use_print_host_in_test_folder() {
+    for (const auto* folder : {"app", "cwd", "tmp"}) std::filesystem::create_directories(dir_ / folder);
+    auto host = std::make_shared<app::PrintHost>();
+    host->runner = platform::make_posix_process_runner();
+    host->executable_dir = dir_ / "app";
+    host->working_dir = dir_ / "cwd";
+    host->temp_dir = dir_ / "tmp";
+    services_->print_host = host;
   }
 
   void TearDown() override {

@@ -32,13 +32,7 @@ void PrintTo(const Entry& e, std::ostream* os) { *os << e.level << ": " << e.mes
 class DialogCommandTest : public CommandTest {
  protected:
   DialogCommandTest() {
-    for (const auto* folder : {"app", "cwd", "tmp"}) fs::create_directories(dir_ / folder);
-    auto host = std::make_shared<app::PrintHost>();
-    host->runner = platform::make_posix_process_runner();
-    host->executable_dir = dir_ / "app";
-    host->working_dir = dir_ / "cwd";
-    host->temp_dir = dir_ / "tmp";
-    services_->print_host = host;
+    use_print_host_in_test_folder();
     services_->dialogs = {gui_, dialogs_, spool_, [this] {
                             looked_up_on_gui_ = gui_->is_gui_thread();
                             return platform::OwnerWindow{&main_window_marker, 0};

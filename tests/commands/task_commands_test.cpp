@@ -1,8 +1,6 @@
 // The commands that run on the runtime: the calibration print through the spooler in memory, and
 // the update commands over the updater's fakes.
 
-#include <filesystem>
-
 #include "commands/command_fixture.h"
 #include "support/log_capture.h"
 #include "support/printers.h"
@@ -12,20 +10,13 @@
 namespace tavrin::commands::testing {
 namespace {
 
-namespace fs = std::filesystem;
 using ::tavrin::testing::pool_printer;
 
 class TestPrintCommandTest : public CommandTest {
  protected:
   TestPrintCommandTest() {
     // No spooler program anywhere the search looks: the print goes to the spooler directly.
-    for (const auto* folder : {"app", "cwd", "tmp"}) fs::create_directories(dir_ / folder);
-    auto host = std::make_shared<app::PrintHost>();
-    host->runner = platform::make_posix_process_runner();
-    host->executable_dir = dir_ / "app";
-    host->working_dir = dir_ / "cwd";
-    host->temp_dir = dir_ / "tmp";
-    services_->print_host = host;
+    use_print_host_in_test_folder();
 
     for (const auto* name : {"System A", "System B", "Office"})
       spool_->add_printer({name, std::nullopt, std::nullopt, {}});
