@@ -97,6 +97,7 @@ class DesktopProgram {
     env_text.emplace_back("TAVRIN_MDNS=off");
     env_text.emplace_back("TAVRIN_BRIDGE_CERT_URL=http://127.0.0.1:1/");
     std::vector<char*> env;
+    env.reserve(env_text.size() + 1);
     for (auto& text : env_text) env.push_back(text.data());
     env.push_back(nullptr);
     std::string program = TAVRIN_DESKTOP_PROGRAM;
