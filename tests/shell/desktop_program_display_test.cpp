@@ -264,19 +264,22 @@ TEST_F(DesktopProgramTest, AJobLeftSpoolingByAQuitIsTakenUpAgainAtTheNextStart) 
   ASSERT_TRUE(wait_for_window()) << program_.log_text();
 
   // Back to pending, the worker claims it again; its printer is not in the pool, so it fails there.
-  const std::string failed = "Job " + job.id + " failed: Assigned printer 'printer-gone' was not found";
-  ASSERT_TRUE(spin_until([&] { return at(program_.log_text(), failed) != std::string::npos; }, 60s))
-      << program_.log_text();
-  const std::string log = program_.log_text();
-  EXPECT_LT(at(log, "[Activity] Ready to print"), at(log, failed)) << log;
-  program_.kill();
-
   auto db = queue::db::open_queue_db_at(program_.store_path());
   ASSERT_TRUE(db) << db.error().debug();
-  auto rows = (*db)->list_job_rows();
-  ASSERT_TRUE(rows) << rows.error().debug();
-  ASSERT_EQ(rows->size(), 1U);
-  EXPECT_EQ(rows->front().status, model::JobStatus::Failed);
+  std::optional<model::PrintJob> row;
+  const bool ended = spin_until(
+      [&] {
+        auto rows = (*db)->list_job_rows();
+        if (!rows || rows->size() != 1) return false;
+        row = rows->front();
+        return row->status != model::JobStatus::Spooling && row->status != model::JobStatus::Pending;
+      },
+      60s);
+  ASSERT_TRUE(ended) << program_.log_text();
+  EXPECT_EQ(row->status, model::JobStatus::Failed);
+  EXPECT_EQ(row->error_message, "Assigned printer 'printer-gone' was not found in the configured printer pool");
+  const std::string log = program_.log_text();
+  EXPECT_LT(at(log, "[Activity] Ready to print"), at(log, "Job " + job.id + " failed: Assigned printer")) << log;
 }
 
 }  // namespace
