@@ -40,6 +40,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 const std::string TitleStart = "TAVRINPRINT ASSISTANT (";
+// The computer's name as the program reads it; the stored service name differs from it on purpose.
+constexpr std::string_view ComputerName = "FRONT-DESK-7";
 const std::string ItemPath = "/org/ayatana/NotificationItem/tavrinprint_assistant";
 
 // A port nothing listens on at the moment of asking.
@@ -60,7 +62,7 @@ std::uint16_t unused_port() {
 }
 
 // The program as a process over a data folder of its own: no multicast, the certificate address on a
-// closed loopback port, its output in a log file per start.
+// closed loopback port, a computer name of the test's, its output in a log file per start.
 class DesktopProgram {
  public:
   DesktopProgram() { fs::create_directories(home_ / "data" / "tavrinprint-assistant"); }
@@ -87,13 +89,14 @@ class DesktopProgram {
     std::vector<std::string> env_text;
     for (char** entry = environ; *entry != nullptr; ++entry) {
       const std::string text = *entry;
-      const auto dropped = {"HOME=", "XDG_DATA_HOME=", "APPDATA=", "TAVRIN_QUEUE_DB_PATH="};
+      const auto dropped = {"HOME=", "XDG_DATA_HOME=", "APPDATA=", "TAVRIN_QUEUE_DB_PATH=", "COMPUTERNAME="};
       if (std::none_of(dropped.begin(), dropped.end(), [&](const char* name) { return text.starts_with(name); })) {
         env_text.push_back(text);
       }
     }
     env_text.push_back("HOME=" + home_.path().string());
     env_text.push_back("XDG_DATA_HOME=" + (home_ / "data").string());
+    env_text.emplace_back("COMPUTERNAME=" + std::string(ComputerName));
     env_text.emplace_back("TAVRIN_MDNS=off");
     env_text.emplace_back("TAVRIN_BRIDGE_CERT_URL=http://127.0.0.1:1/");
     std::vector<char*> env;
@@ -211,7 +214,7 @@ TEST_F(DesktopProgramTest, StartsInOrderWithItsWindowAndTrayWhoseItemsShowAndQui
   ASSERT_NE(XFetchName(display_, *window, &name), 0);
   const std::string title = name;
   XFree(name);
-  EXPECT_TRUE(title.size() > TitleStart.size() + 1 && title.ends_with(")")) << title;
+  EXPECT_EQ(title, TitleStart + std::string(ComputerName) + ")");
 
   ASSERT_TRUE(spin_until([&] { return !watcher.registered.empty(); }, 60s)) << program_.log_text();
   EXPECT_EQ(watcher.registered.front(), ItemPath);
