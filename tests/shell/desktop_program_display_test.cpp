@@ -33,6 +33,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "shell/x11_windows.h"
+
 namespace tavrin::testing {
 namespace {
 
@@ -145,25 +147,6 @@ class DesktopProgram {
   pid_t pid_ = 0;
   int starts_ = 0;
 };
-
-// The top-level window whose name begins with `title`, if there is one.
-std::optional<Window> find_window(Display* display, const std::string& title) {
-  Window root = DefaultRootWindow(display);
-  Window parent = 0;
-  Window* children = nullptr;
-  unsigned count = 0;
-  if (XQueryTree(display, root, &root, &parent, &children, &count) == 0) return std::nullopt;
-  std::optional<Window> found;
-  for (unsigned i = 0; i < count && !found; ++i) {
-    char* name = nullptr;
-    if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
-      if (std::string_view(name).starts_with(title)) found = children[i];
-      XFree(name);
-    }
-  }
-  if (children != nullptr) XFree(children);
-  return found;
-}
 
 bool viewable(Display* display, Window window) {
   XWindowAttributes attributes{};
