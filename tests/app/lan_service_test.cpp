@@ -3,6 +3,8 @@
 
 #include "app/lan_service.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <optional>
@@ -87,6 +89,24 @@ class LanServiceTest : public ::testing::Test {
     auto probe = server::bind_listener(core.executors().io, {Loopback, 0});
     EXPECT_TRUE(probe);
     return probe->local_endpoint().port();
+  }
+
+  // A free port whose next one is free too, both below the range the system hands out for
+  // outgoing connections: the HTTPS port is chosen as HTTP's + 1 when the certificate task starts
+  // but bound only once the certificate is in, and in between another test's client socket must
+  // not be able to take it.
+  static std::uint16_t free_port_pair_outside_ephemeral_range(Core& core) {
+    constexpr int First = 20000;
+    constexpr int Span = 12000;  // the system's outgoing ports start at 32768
+    const int start = First + static_cast<int>(static_cast<unsigned>(::getpid()) % (Span / 2)) * 2;
+    for (int step = 0; step < Span; step += 2) {
+      const auto port = static_cast<std::uint16_t>(First + (start - First + step) % Span);
+      auto low = server::bind_listener(core.executors().io, {Loopback, port});
+      auto high = server::bind_listener(core.executors().io, {Loopback, static_cast<std::uint16_t>(port + 1)});
+      if (low && high) return port;
+    }
+    ADD_FAILURE() << "no free pair of ports";
+    return 0;
   }
 
   static bool answers_ping(std::uint16_t port) {
@@ -189,7 +209,7 @@ namespace {
 TEST_F(LanServiceTest, HttpsFollowsTheCertificateEvenWhenTheServerWasStoppedMeanwhile) {
   auto fetch = std::make_shared<GatedFetch>();
   auto core = create(fetch);
-  configure(*core, free_port(*core));
+  configure(*core, free_port_pair_outside_ephemeral_range(*core));
   auto_start_lan_service(*core, {}, Loopback);
   ASSERT_TRUE(testing::wait_for([&] { return fetch->calls() == 1; }));
   EXPECT_FALSE(core->state().servers.https());
