@@ -58,11 +58,10 @@ TEST(DesktopWindow, ClosingTheWindowEndsTheProgramWithZero) {
   env.push_back(nullptr);
   std::string program = TAVRIN_DESKTOP_PROGRAM;
   std::vector<char*> argv{program.data(), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), env.data()), 0);
-
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), env.data()), 0);
   std::optional<Window> window;
   const bool appeared = tavrin::testing::wait_for(
       [&] { return (window = find_window(display, "TAVRINPRINT ASSISTANT (")).has_value(); }, std::chrono::seconds(60));
