@@ -37,6 +37,7 @@ count_ctest() {
 suite() {
   local name=$1 dir=$2 ctest_args=$3
   shift 3
+  local start=$SECONDS
   echo "=== ${name}: configure and build"
   if ! cmake -S . -B "$dir" -G Ninja "$@" >"$log_dir/$name-configure.log" 2>&1; then
     cat "$log_dir/$name-configure.log"
@@ -50,11 +51,13 @@ suite() {
     failed=$((failed + 1))
     return
   fi
-  echo "=== ${name}: tests"
+  echo "=== ${name}: tests (built in $((SECONDS - start)) s)"
+  start=$SECONDS
   # shellcheck disable=SC2086
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 900 $ctest_args 2>&1 | tee "$log_dir/$name-ctest.log" |
     grep -E '(\*\*\*|Not Run|tests passed|Errors while running)' || true
   count_ctest "$log_dir/$name-ctest.log"
+  echo "=== ${name}: tests ran in $((SECONDS - start)) s"
 }
 
 suite main build "" -DCMAKE_BUILD_TYPE=Debug -DTAVRIN_WERROR=ON -DTAVRIN_TESTS=ON -DTAVRIN_TIDY_JOBS="$jobs"
@@ -86,6 +89,7 @@ else
 fi
 
 echo "=== web UI"
+ui_start=$SECONDS
 bash scripts/test-ui.sh >"$log_dir/ui.log" 2>&1
 ui_counts=$(tail -n 1 "$log_dir/ui.log")
 if [[ $ui_counts =~ ^([0-9]+)\ passed,\ ([0-9]+)\ failed$ ]]; then
@@ -95,8 +99,9 @@ else
   failed=$((failed + 1))
 fi
 [[ $ui_counts == *" 0 failed" ]] || tail -n 80 "$log_dir/ui.log"
-echo "=== web UI: ${ui_counts}"
+echo "=== web UI: ${ui_counts} in $((SECONDS - ui_start)) s"
 
 rm -rf "$log_dir"
+echo "=== everything in $((SECONDS / 60)) min $((SECONDS % 60)) s"
 echo "${passed} passed, ${failed} failed"
 [ "$failed" -eq 0 ]
