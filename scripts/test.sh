@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds every configuration and runs every suite:
-#   - the warnings-as-errors build with all unit and integration tests,
-#   - the same tests under AddressSanitizer + UndefinedBehaviorSanitizer,
+#   - every test (unit, integration, end-to-end, display) in the warnings-as-errors build under
+#     AddressSanitizer + UndefinedBehaviorSanitizer,
 #   - the unit tests under ThreadSanitizer,
 #   - the libFuzzer targets for a fixed time each (clang, ASan + UBSan),
-#   - clang-tidy over src/ and tests/ with the checks of .clang-tidy (on the main build's
+#   - clang-tidy over src/ and tests/ with the checks of .clang-tidy (on the ASan build's
 #     compile_commands.json), and the formatting check,
-#   - the web UI's type check, unit tests and browser tests (scripts/test-ui.sh).
+#   - the web UI's type check, unit tests and browser tests (scripts/test-ui.sh), which need none
+#     of the C++ builds and run beside them.
+# A build without sanitizers would only run the same tests again: it is left out.
 # Ends with one line "N passed, N failed" and fails when anything failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -60,8 +62,13 @@ suite() {
   echo "=== ${name}: tests ran in $((SECONDS - start)) s"
 }
 
-suite main build "" -DCMAKE_BUILD_TYPE=Debug -DTAVRIN_WERROR=ON -DTAVRIN_TESTS=ON -DTAVRIN_TIDY_JOBS="$jobs"
-suite asan build-asan "" -DCMAKE_BUILD_TYPE=Debug -DTAVRIN_WERROR=ON -DTAVRIN_SANITIZE=ON -DTAVRIN_TESTS=ON
+ui_start=$SECONDS
+bash scripts/test-ui.sh >"$log_dir/ui.log" 2>&1 &
+ui_pid=$!
+
+# Line tables are all that a test run's reports use; full debug information costs a seventh of the build.
+suite asan build-asan "" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DTAVRIN_WERROR=ON -DTAVRIN_SANITIZE=ON \
+  -DTAVRIN_TESTS=ON -DTAVRIN_TIDY_JOBS="$jobs"
 suite tsan build-tsan "-L unit" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_WERROR=ON -DTAVRIN_TSAN=ON -DTAVRIN_TESTS=ON \
   -DTAVRIN_TEST_LABELS=unit
 suite fuzz build-fuzz "-L fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -69,7 +76,7 @@ suite fuzz build-fuzz "-L fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMP
 
 echo "=== clang-tidy"
 tidy_start=$SECONDS
-if cmake --build build --target tidy >"$log_dir/tidy.log" 2>&1; then
+if cmake --build build-asan --target tidy >"$log_dir/tidy.log" 2>&1; then
   passed=$((passed + 1))
   echo "=== clang-tidy: clean in $((SECONDS - tidy_start)) s"
 else
@@ -80,17 +87,16 @@ else
 fi
 
 echo "=== format check"
-if cmake --build build --target check-format >"$log_dir/format.log" 2>&1; then
+if cmake --build build-asan --target check-format >"$log_dir/format.log" 2>&1; then
   passed=$((passed + 1))
 else
   grep -E 'error:' "$log_dir/format.log" | head -n 20
-  echo "=== format check failed (run: cmake --build build --target format)"
+  echo "=== format check failed (run: cmake --build build-asan --target format)"
   failed=$((failed + 1))
 fi
 
 echo "=== web UI"
-ui_start=$SECONDS
-bash scripts/test-ui.sh >"$log_dir/ui.log" 2>&1
+wait "$ui_pid"
 ui_counts=$(tail -n 1 "$log_dir/ui.log")
 if [[ $ui_counts =~ ^([0-9]+)\ passed,\ ([0-9]+)\ failed$ ]]; then
   passed=$((passed + BASH_REMATCH[1]))

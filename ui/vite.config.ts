@@ -22,5 +22,7 @@ export default defineConfig({
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/test/setup.ts'],
     restoreMocks: true,
+    // The suite runs beside the C++ builds: a deadline for a stuck test, not a speed target.
+    testTimeout: 30_000,
   },
 });

@@ -22,9 +22,69 @@ namespace {
 using namespace std::chrono_literals;
 using testing::curl_call;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool MemoryIsMeasurable = false;  // the sanitizers' shadow memory dwarfs the figure
+// What the process holds at its peak, from here on, in KiB.
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer runtime's allocator interface (g++ installs no header for it).
+extern "C" {
+int __sanitizer_install_malloc_and_free_hooks(void (*on_malloc)(const volatile void*, std::size_t),
+                                              void (*on_free)(const volatile void*));
+std::size_t __sanitizer_get_allocated_size(const volatile void* pointer);
+}
+
+// The resident size is mostly the sanitizer's shadow memory here: the allocator's hooks count the
+// live heap instead, which is where the uploads' buffers are.
+class PeakMemory {
+ public:
+  PeakMemory() {
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free) != 0;
+    EXPECT_TRUE(installed);
+    base_ = live_.load();
+    peak_.store(base_);
+  }
+  std::uint64_t above_start_kb() const { return static_cast<std::uint64_t>(peak_.load() - base_) / 1024; }
+
+ private:
+  static void on_malloc(const volatile void*, std::size_t size) {
+    const auto now = live_.fetch_add(static_cast<std::int64_t>(size)) + static_cast<std::int64_t>(size);
+    auto peak = peak_.load();
+    while (now > peak && !peak_.compare_exchange_weak(peak, now)) {
+    }
+  }
+  static void on_free(const volatile void* pointer) {
+    live_.fetch_sub(static_cast<std::int64_t>(__sanitizer_get_allocated_size(pointer)));
+  }
+  static inline std::atomic<std::int64_t> live_{0};
+  static inline std::atomic<std::int64_t> peak_{0};
+  std::int64_t base_ = 0;
+};
+constexpr bool MemoryIsMeasurable = true;
+#elif defined(__SANITIZE_THREAD__)
+struct PeakMemory {
+  std::uint64_t above_start_kb() const { return 0; }
+};
+constexpr bool MemoryIsMeasurable = false;  // the sanitizer's shadow memory dwarfs the figure
 #else
+std::uint64_t status_kb(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::stoull(line.substr(field.size() + 1));
+  }
+  return 0;
+}
+
+// The resident high-water mark, reset when the measurement starts.
+class PeakMemory {
+ public:
+  PeakMemory() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    base_kb_ = status_kb("VmRSS");
+  }
+  std::uint64_t above_start_kb() const { return status_kb("VmHWM") - base_kb_; }
+
+ private:
+  std::uint64_t base_kb_ = 0;
+};
 constexpr bool MemoryIsMeasurable = true;
 #endif
 
@@ -52,22 +112,13 @@ std::string upload_piece(std::uint64_t offset, std::size_t max) {
 }
 
 // A figure of /proc/self/status in kB.
-std::uint64_t status_kb(const std::string& field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(field + ":", 0) == 0) return std::stoull(line.substr(field.size() + 1));
-  }
-  return 0;
-}
 
 TEST(BoundedResourcesTest, IdleConnectionsUploadBurstAndForgedAddressesLeaveTheServerAnswering) {
   testing::LiveServer server;
   // No printer: an upload that is read whole is answered without being stored, so what the
   // process holds is what the uploads in flight hold.
   server.state->printers.set({});
-  std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts from here
-  const auto baseline_kb = status_kb("VmRSS");
+  const PeakMemory memory;
 
   std::vector<std::unique_ptr<testing::RawClient>> idle;
   idle.reserve(300);
@@ -127,10 +178,9 @@ TEST(BoundedResourcesTest, IdleConnectionsUploadBurstAndForgedAddressesLeaveTheS
   EXPECT_EQ(curl_call({.url = server.url("/ping")}).status, 200);
   if (MemoryIsMeasurable) {
     // The budget, and room for the rest of the process (buffers, the idle connections, libcurl).
-    const auto peak_kb = status_kb("VmHWM");
-    std::cout << "peak " << (peak_kb - baseline_kb) / 1024 << " MiB above the baseline\n";
-    EXPECT_LT(peak_kb - baseline_kb, (DefaultUploadBudget + std::uint64_t{128} * 1024 * 1024) / 1024)
-        << "peak " << peak_kb << " kB from " << baseline_kb << " kB";
+    const auto above_kb = memory.above_start_kb();
+    std::cout << "peak " << above_kb / 1024 << " MiB above the baseline\n";
+    EXPECT_LT(above_kb, (DefaultUploadBudget + std::uint64_t{128} * 1024 * 1024) / 1024);
   }
 }
 
