@@ -10,6 +10,7 @@
 #include "support/temp_dir.h"
 #include "support/test_images.h"
 #include "support/wait_for.h"
+#include "synthetic_form.h"
 
 namespace tavrin::server {
 namespace {
@@ -40,23 +41,7 @@ std::vector<std::string> keys_of(const std::string& body) {
 constexpr std::uint64_t OversizedForm = 52'428'801;
 
 std::string oversized_form_piece(std::uint64_t offset, std::size_t max) {
-  static const std::string Head =
-      "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"big.jpg\"\r\n\r\n";
-  static const std::string Tail = "\r\n--XyZ";
-  const std::uint64_t tail_start = OversizedForm - Tail.size();
-  std::string piece;
-  while (piece.size() < max && offset < OversizedForm) {
-    if (offset < Head.size()) {
-      piece += Head[offset++];
-    } else if (offset >= tail_start) {
-      piece += Tail[offset++ - tail_start];
-    } else {
-      const auto run = std::min<std::uint64_t>(max - piece.size(), tail_start - offset);
-      piece.append(run, 'x');
-      offset += run;
-    }
-  }
-  return piece;
+  return testing::synthetic_form_piece(OversizedForm, "\r\n--XyZ", offset, max);
 }
 
 class ApiIntegrationTest : public ::testing::Test {

@@ -15,6 +15,7 @@
 #include "raw_client.h"
 #include "server/print_upload.h"
 #include "support/wait_for.h"
+#include "synthetic_form.h"
 
 namespace tavrin::server {
 namespace {
@@ -92,23 +93,7 @@ constexpr std::uint64_t UploadSize = std::uint64_t{50} * 1024 * 1024;
 
 // A form whose photo part fills an upload of exactly UploadSize bytes.
 std::string upload_piece(std::uint64_t offset, std::size_t max) {
-  static const std::string Head =
-      "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"big.jpg\"\r\n\r\n";
-  static const std::string Tail = "\r\n--XyZ--\r\n";
-  const std::uint64_t tail_start = UploadSize - Tail.size();
-  std::string piece;
-  while (piece.size() < max && offset < UploadSize) {
-    if (offset < Head.size()) {
-      piece += Head[offset++];
-    } else if (offset >= tail_start) {
-      piece += Tail[offset++ - tail_start];
-    } else {
-      const auto run = std::min<std::uint64_t>(max - piece.size(), tail_start - offset);
-      piece.append(run, 'x');
-      offset += run;
-    }
-  }
-  return piece;
+  return testing::synthetic_form_piece(UploadSize, "\r\n--XyZ--\r\n", offset, max);
 }
 
 // A figure of /proc/self/status in kB.
