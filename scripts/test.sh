@@ -66,13 +66,16 @@ ui_start=$SECONDS
 bash scripts/test-ui.sh >"$log_dir/ui.log" 2>&1 &
 ui_pid=$!
 
-# Line tables are all that a test run's reports use; full debug information costs a seventh of the build.
+# Line tables (-g1) are all that a test run's reports use; full debug information costs a seventh of
+# each build.
 suite asan build-asan "" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DTAVRIN_WERROR=ON -DTAVRIN_SANITIZE=ON \
   -DTAVRIN_TESTS=ON -DTAVRIN_TIDY_JOBS="$jobs"
-suite tsan build-tsan "-L unit" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_WERROR=ON -DTAVRIN_TSAN=ON -DTAVRIN_TESTS=ON \
-  -DTAVRIN_TEST_LABELS=unit
-suite fuzz build-fuzz "-L fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DTAVRIN_TESTS=OFF -DTAVRIN_FUZZ=ON -DTAVRIN_FUZZ_SECONDS="$fuzz_seconds"
+# -O1 is the level ThreadSanitizer's authors suggest; -O2 finds no more races and builds far slower.
+suite tsan build-tsan "-L unit" -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
+  -DTAVRIN_WERROR=ON -DTAVRIN_TSAN=ON -DTAVRIN_TESTS=ON -DTAVRIN_TEST_LABELS=unit
+suite fuzz build-fuzz "-L fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTAVRIN_TESTS=OFF -DTAVRIN_FUZZ=ON \
+  -DTAVRIN_FUZZ_SECONDS="$fuzz_seconds"
 
 echo "=== clang-tidy"
 tidy_start=$SECONDS

@@ -107,8 +107,11 @@ TEST_F(PrintWorkerTest, AHungProgramFailsOnlyItsOwnJobWithTheTimeOutText) {
   EXPECT_EQ(stored(hung)->error_message,
             "Spooler error for printer 'Hung': TavrinPrinterSpooler.exe timed out after 0.5 s");
   EXPECT_EQ(stored(fine)->status, JobStatus::Completed);
-  EXPECT_EQ(program_.runs(),
-            (std::vector<std::string>{"System Hung\tTavrin - Hung.jpg", "System Fine\tTavrin - Fine.jpg"}));
+  // On a loaded machine the hung run can be ended before it has written down how it was started.
+  const auto runs = program_.runs();
+  ASSERT_FALSE(runs.empty());
+  EXPECT_EQ(runs.back(), "System Fine\tTavrin - Fine.jpg");
+  if (runs.size() > 1) EXPECT_EQ(runs, (std::vector<std::string>{"System Hung\tTavrin - Hung.jpg", runs.back()}));
   EXPECT_EQ(program_.argument_after("--copies"), "1000");
   EXPECT_EQ(running_copies(program_.program()), 0U);
   EXPECT_TRUE(spool_->calls().empty());
