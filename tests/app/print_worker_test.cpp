@@ -111,7 +111,9 @@ TEST_F(PrintWorkerTest, AHungProgramFailsOnlyItsOwnJobWithTheTimeOutText) {
   const auto runs = program_.runs();
   ASSERT_FALSE(runs.empty());
   EXPECT_EQ(runs.back(), "System Fine\tTavrin - Fine.jpg");
-  if (runs.size() > 1) EXPECT_EQ(runs, (std::vector<std::string>{"System Hung\tTavrin - Hung.jpg", runs.back()}));
+  if (runs.size() > 1) {
+    EXPECT_EQ(runs, (std::vector<std::string>{"System Hung\tTavrin - Hung.jpg", runs.back()}));
+  }
   EXPECT_EQ(program_.argument_after("--copies"), "1000");
   EXPECT_EQ(running_copies(program_.program()), 0U);
   EXPECT_TRUE(spool_->calls().empty());
