@@ -70,7 +70,7 @@ ui_pid=$!
 # each build.
 suite asan build-asan "" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DTAVRIN_WERROR=ON -DTAVRIN_SANITIZE=ON \
   -DTAVRIN_TESTS=ON -DTAVRIN_TIDY_JOBS="$jobs"
-# -O1 is the level ThreadSanitizer's authors suggest; -O2 finds no more races and builds far slower.
+# -O1 is the level ThreadSanitizer's authors suggest; at -O2 -g a heavy test file takes twice as long.
 suite tsan build-tsan "-L unit" -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
   -DTAVRIN_WERROR=ON -DTAVRIN_TSAN=ON -DTAVRIN_TESTS=ON -DTAVRIN_TEST_LABELS=unit
 suite fuzz build-fuzz "-L fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
