@@ -4,8 +4,8 @@
 #     AddressSanitizer + UndefinedBehaviorSanitizer,
 #   - the unit tests under ThreadSanitizer,
 #   - the libFuzzer targets for a fixed time each (clang, ASan + UBSan),
-#   - clang-tidy over src/ and tests/ with the checks of .clang-tidy (on the ASan build's
-#     compile_commands.json), and the formatting check,
+#   - clang-tidy over src/ and tests/ with the checks of .clang-tidy, the static analyzer over
+#     src/ only (on the ASan build's compile_commands.json), and the formatting check,
 #   - the web UI's type check, unit tests and browser tests (scripts/test-ui.sh), which need none
 #     of the C++ builds and run beside them.
 # A build without sanitizers would only run the same tests again: it is left out.
