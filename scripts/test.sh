@@ -60,8 +60,8 @@ suite() {
   echo "=== ${name}: tests ran in $((SECONDS - start)) s"
 }
 
-suite main build "" -DCMAKE_BUILD_TYPE=Debug -DTAVRIN_WERROR=ON -DTAVRIN_TESTS=ON -DTAVRIN_TIDY_JOBS="$jobs"
-suite asan build-asan "" -DCMAKE_BUILD_TYPE=Debug -DTAVRIN_WERROR=ON -DTAVRIN_SANITIZE=ON -DTAVRIN_TESTS=ON
+suite main build "" -DCMAKE_BUILD_TYPE=Debug -DTAVRIN_WERROR=ON -DTAVRIN_TESTS=ON -DTAVRIN_EMBED_UI=ON -DTAVRIN_TIDY_JOBS="$jobs"
+suite asan build-asan "" -DCMAKE_BUILD_TYPE=Debug -DTAVRIN_WERROR=ON -DTAVRIN_SANITIZE=ON -DTAVRIN_TESTS=ON -DTAVRIN_EMBED_UI=ON
 suite tsan build-tsan "-L unit" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_WERROR=ON -DTAVRIN_TSAN=ON -DTAVRIN_TESTS=ON \
   -DTAVRIN_TEST_LABELS=unit
 suite fuzz build-fuzz "-L fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

@@ -265,12 +265,13 @@ class GtkWebviewWindow final : public WebviewWindow, public shell::WindowOps {
     const std::string signal = "script-message-with-reply-received::" + handler_name;
     g_signal_connect(ucm_, signal.c_str(), callback(&GtkWebviewWindow::on_call), this);
 
-    gboolean automated = FALSE;
 #ifdef TAVRIN_AUTOMATION
-    automated = options_.automation ? TRUE : FALSE;
-#endif
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", ucm_,
-                                         "is-controlled-by-automation", automated, nullptr));
+                                         "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
+#else
+    view_ = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", ucm_, nullptr));
+#endif
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_developer_extras(settings, options_.dev_tools ? TRUE : FALSE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, options_.dev_tools ? TRUE : FALSE);
