@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -32,6 +33,8 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string TitleStart = "TAVRINPRINT ASSISTANT (";
+// The message of each entry of the dashboard's activity log (after its time and level).
+const std::string ActivityMessages = "[role=log] p > span:last-child";
 
 class PrintingPageTest : public CupsTest {
  protected:
@@ -61,10 +64,10 @@ TEST_F(PrintingPageTest, TheStartAndABoothUploadAreFollowedInThePageToThePaper) 
   ASSERT_TRUE(status) << status.error();
   EXPECT_EQ(status->value("is_running", false), true) << status->dump();
   EXPECT_EQ(status->value("port", 0), settings.port) << status->dump();
-  const auto start_log = page_.texts("[role=log] p");
+  const auto start_log = page_.texts(ActivityMessages);
   ASSERT_TRUE(start_log) << start_log.error();
   ASSERT_FALSE(start_log->empty());
-  EXPECT_NE(start_log->front().find("Ready to print"), std::string::npos) << start_log->front();
+  EXPECT_EQ(start_log->front(), "Ready to print");
 
   // A booth's upload, as the LAN API takes it.
   const auto [code, body] =
@@ -114,19 +117,20 @@ TEST_F(PrintingPageTest, TheStartAndABoothUploadAreFollowedInThePageToThePaper) 
       60s))
       << (rows.empty() ? std::string("no row") : rows.front());
 
-  // The activity log kept "Ready to print" first, the upload's entries after it.
-  const auto dashboard = tabs->at(0);
-  ASSERT_TRUE(page_.driver().click(dashboard));
+  // The activity log kept "Ready to print" first, the print's entry after it.
+  ASSERT_TRUE(page_.driver().click(tabs->at(0)));
+  const std::string printing = "Printing photo-7.jpg to Booth Printer";
   std::vector<std::string> log;
   EXPECT_TRUE(wait_for(
       [&] {
-        auto shown = page_.texts("[role=log] p");
+        auto shown = page_.texts(ActivityMessages);
         if (shown) log = *shown;
-        return log.size() >= 2;
+        return std::find(log.begin(), log.end(), printing) != log.end();
       },
-      60s));
+      60s))
+      << ::testing::PrintToString(log);
   ASSERT_FALSE(log.empty());
-  EXPECT_NE(log.front().find("Ready to print"), std::string::npos) << log.front();
+  EXPECT_EQ(log.front(), "Ready to print");
 
   // The photo reached the scheduler's queue and its backend.
   std::vector<std::vector<std::uint8_t>> received;
@@ -218,10 +222,10 @@ TEST_F(WindowPageTest, TheTitleBarButtonsMinimiseMaximiseAndCloseTheRealWindow) 
   const auto opened = page_.open();
   ASSERT_TRUE(opened) << opened.error() << "\n" << page_.logs();
 
-  const auto log = page_.texts("[role=log] p");
+  const auto log = page_.texts(ActivityMessages);
   ASSERT_TRUE(log) << log.error();
   ASSERT_FALSE(log->empty());
-  EXPECT_NE(log->front().find("Siap mencetak"), std::string::npos) << log->front();
+  EXPECT_EQ(log->front(), "Siap mencetak");
 
   std::optional<Window> window;
   ASSERT_TRUE(wait_for(
