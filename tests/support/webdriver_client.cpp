@@ -9,10 +9,10 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <system_error>
 
 #include "support/wait_for.h"
 
@@ -72,7 +72,7 @@ Result<pid_t> spawn_driver(const WebDriverOptions& options, std::uint16_t port) 
   const int failed = posix_spawn(&pid, argv_text[0].c_str(), &actions, &attributes, argv.data(), env.data());
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
-  if (failed != 0) return Err{"cannot start " + argv_text[0] + ": " + std::strerror(failed)};
+  if (failed != 0) return Err{"cannot start " + argv_text[0] + ": " + std::generic_category().message(failed)};
   return pid;
 }
 
@@ -119,7 +119,11 @@ Result<std::unique_ptr<WebDriver>> WebDriver::start(const WebDriverOptions& opti
 }
 
 WebDriver::~WebDriver() {
-  if (!session_.empty()) static_cast<void>(delete_session());
+  try {
+    if (!session_.empty()) static_cast<void>(delete_session());
+  } catch (...) {
+    // The driver's group is killed below all the same.
+  }
   if (pid_ > 0) {
     ::kill(-pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
