@@ -60,8 +60,12 @@ suite() {
   echo "=== ${name}: tests ran in $((SECONDS - start)) s"
 }
 
+# The main build embeds the web UI for the tests that drive the program's own page. The sanitizer
+# build keeps the placeholder: under UndefinedBehaviorSanitizer the program's copy of a C++ library
+# function that JavaScriptCore also uses fails its type check on JavaScriptCore's objects (built
+# without type information) as soon as the page has called the program.
 suite main build "" -DCMAKE_BUILD_TYPE=Debug -DTAVRIN_WERROR=ON -DTAVRIN_TESTS=ON -DTAVRIN_EMBED_UI=ON -DTAVRIN_TIDY_JOBS="$jobs"
-suite asan build-asan "" -DCMAKE_BUILD_TYPE=Debug -DTAVRIN_WERROR=ON -DTAVRIN_SANITIZE=ON -DTAVRIN_TESTS=ON -DTAVRIN_EMBED_UI=ON
+suite asan build-asan "" -DCMAKE_BUILD_TYPE=Debug -DTAVRIN_WERROR=ON -DTAVRIN_SANITIZE=ON -DTAVRIN_TESTS=ON
 suite tsan build-tsan "-L unit" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_WERROR=ON -DTAVRIN_TSAN=ON -DTAVRIN_TESTS=ON \
   -DTAVRIN_TEST_LABELS=unit
 suite fuzz build-fuzz "-L fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
