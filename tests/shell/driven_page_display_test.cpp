@@ -235,6 +235,11 @@ TEST_F(WindowPageTest, TheTitleBarButtonsMinimiseMaximiseAndCloseTheRealWindow) 
       },
       60s))
       << page_.logs();
+  char* name = nullptr;
+  ASSERT_NE(XFetchName(display_, *window, &name), 0);
+  const std::string title = name;
+  XFree(name);
+  EXPECT_EQ(title, TitleStart + std::string(DrivenComputerName) + ")");
   const auto maximised = [&] {
     const auto states = window_states(display_, *window);
     return states.contains("_NET_WM_STATE_MAXIMIZED_VERT") && states.contains("_NET_WM_STATE_MAXIMIZED_HORZ");
