@@ -31,6 +31,8 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libx11-dev libxcb1-dev libbrotli-dev
   # display and session bus for the desktop tests, and the browser of the web UI's tests
   xvfb xauth dbus dbus-x11 chromium
+  # the program's page driven over WebDriver, and a window manager that minimises and maximises
+  webkit2gtk-driver openbox
 )
 
 missing=()

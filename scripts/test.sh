@@ -62,6 +62,13 @@ suite() {
   echo "=== ${name}: tests ran in $((SECONDS - start)) s"
 }
 
+# The web UI's packages first: its suite and the page build below both use them.
+if ! (cd ui && { [ -f node_modules/.package-lock.json ] && [ ! package-lock.json -nt node_modules/.package-lock.json ] ||
+  npm ci --no-audit --no-fund >"$log_dir/npm-ci.log" 2>&1; }); then
+  cat "$log_dir/npm-ci.log"
+  echo "=== web UI: npm ci failed"
+  failed=$((failed + 1))
+fi
 ui_start=$SECONDS
 bash scripts/test-ui.sh >"$log_dir/ui.log" 2>&1 &
 ui_pid=$!
@@ -76,6 +83,25 @@ suite tsan build-tsan "-L unit" -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_F
 suite fuzz build-fuzz "-L fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTAVRIN_TESTS=OFF -DTAVRIN_FUZZ=ON \
   -DTAVRIN_FUZZ_SECONDS="$fuzz_seconds"
+
+echo "=== web UI"
+wait "$ui_pid"
+ui_counts=$(tail -n 1 "$log_dir/ui.log")
+if [[ $ui_counts =~ ^([0-9]+)\ passed,\ ([0-9]+)\ failed$ ]]; then
+  passed=$((passed + BASH_REMATCH[1]))
+  failed=$((failed + BASH_REMATCH[2]))
+else
+  failed=$((failed + 1))
+fi
+[[ $ui_counts == *" 0 failed" ]] || tail -n 80 "$log_dir/ui.log"
+echo "=== web UI: ${ui_counts} in $((SECONDS - ui_start)) s"
+
+# The tests that drive the program's own page need the web UI built into the program, and a build
+# without sanitizers: under UndefinedBehaviorSanitizer the program's copy of a C++ library function
+# that JavaScriptCore also uses fails its type check on JavaScriptCore's objects (built without type
+# information) once the page has called the program. Built after the UI's suite, which shares ui/.
+suite page build-page "-L page" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DTAVRIN_WERROR=ON \
+  -DTAVRIN_TESTS=ON -DTAVRIN_TEST_LABELS=page -DTAVRIN_EMBED_UI=ON
 
 echo "=== clang-tidy"
 tidy_start=$SECONDS
@@ -98,17 +124,6 @@ else
   failed=$((failed + 1))
 fi
 
-echo "=== web UI"
-wait "$ui_pid"
-ui_counts=$(tail -n 1 "$log_dir/ui.log")
-if [[ $ui_counts =~ ^([0-9]+)\ passed,\ ([0-9]+)\ failed$ ]]; then
-  passed=$((passed + BASH_REMATCH[1]))
-  failed=$((failed + BASH_REMATCH[2]))
-else
-  failed=$((failed + 1))
-fi
-[[ $ui_counts == *" 0 failed" ]] || tail -n 80 "$log_dir/ui.log"
-echo "=== web UI: ${ui_counts} in $((SECONDS - ui_start)) s"
 
 rm -rf "$log_dir"
 echo "=== everything in $((SECONDS / 60)) min $((SECONDS % 60)) s"

@@ -21,5 +21,10 @@ int main(int argc, char** argv) {
   parts.make_dispatcher = [image](tavrin::app::Core& core, tavrin::shell::WindowOps& window) {
     return tavrin::make_program_dispatcher(core, window, image);
   };
+#ifdef TAVRIN_AUTOMATION
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--automation") == 0) parts.automation = true;  // NOLINT(*-pointer-arithmetic)
+  }
+#endif
   tavrin::shell::run(std::move(parts));
 }

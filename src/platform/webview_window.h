@@ -33,6 +33,10 @@ struct WebviewWindowOptions {
   std::filesystem::path data_dir{};
   std::string start_path = "/index.html";
   bool dev_tools = false;
+#ifdef TAVRIN_AUTOMATION
+  // A WebDriver session may drive the page: its sessions get this window's view.
+  bool automation = false;
+#endif
   // Called on the UI thread once the window is gone.
   std::function<void()> on_destroy{};
 };

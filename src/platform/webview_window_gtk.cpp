@@ -228,7 +228,30 @@ class GtkWebviewWindow final : public WebviewWindow, public shell::WindowOps {
     // Secure for Web Crypto; CORS-enabled so that the page's own loads go through the handler.
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+#ifdef TAVRIN_AUTOMATION
+    if (options_.automation) {
+      webkit_web_context_set_automation_allowed(context_, TRUE);
+      g_signal_connect(context_, "automation-started", callback(&GtkWebviewWindow::on_automation_started), this);
+    }
+#endif
   }
+
+#ifdef TAVRIN_AUTOMATION
+  // The driver's browsing context is the program's own view: the session drives the real window.
+  static void on_automation_started(WebKitWebContext* /*context*/, WebKitAutomationSession* session,
+                                    gpointer self_ptr) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "tavrinprint-assistant");
+    webkit_application_info_set_version(info, TAVRIN_VERSION_MAJOR, TAVRIN_VERSION_MINOR, TAVRIN_VERSION_MICRO);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", callback(&GtkWebviewWindow::on_create_web_view), self_ptr);
+  }
+
+  static WebKitWebView* on_create_web_view(WebKitAutomationSession* /*session*/, gpointer self_ptr) {
+    return static_cast<GtkWebviewWindow*>(self_ptr)->view_;
+  }
+#endif
 
   void build_view() {
     ucm_ = webkit_user_content_manager_new();
@@ -242,8 +265,13 @@ class GtkWebviewWindow final : public WebviewWindow, public shell::WindowOps {
     const std::string signal = "script-message-with-reply-received::" + handler_name;
     g_signal_connect(ucm_, signal.c_str(), callback(&GtkWebviewWindow::on_call), this);
 
+#ifdef TAVRIN_AUTOMATION
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", ucm_,
+                                         "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
+#else
     view_ = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", ucm_, nullptr));
+#endif
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_developer_extras(settings, options_.dev_tools ? TRUE : FALSE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, options_.dev_tools ? TRUE : FALSE);

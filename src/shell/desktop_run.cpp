@@ -180,6 +180,9 @@ void run(DesktopParts parts) {
   app::Core& the_core = **core;
 
   DesktopContext context = build_context_on_big_stack(the_core.host());
+#ifdef TAVRIN_AUTOMATION
+  context.window.automation = parts.automation;
+#endif
 
   if (auto opened = platform::open_display(); !opened) {
     exit_fatal(fmt::format("failed to run the application: {}", opened.error()));

@@ -20,6 +20,10 @@ namespace tavrin::shell {
 struct DesktopParts {
   CallGate gate;
   std::function<std::unique_ptr<commands::Dispatcher>(app::Core&, WindowOps&)> make_dispatcher;
+#ifdef TAVRIN_AUTOMATION
+  // The page may be driven by a WebDriver session (test builds only).
+  bool automation = false;
+#endif
 };
 
 [[noreturn]] void run(DesktopParts parts);

@@ -5,9 +5,12 @@
 // defines macros (None, Status, Bool) that other headers use as names.
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace tavrin::testing {
@@ -36,6 +39,57 @@ inline std::optional<Window> find_window(Display* display, const std::string& ti
   XSync(display, False);
   XSetErrorHandler(previous);
   return found;
+}
+
+// The window property `name` as a list of 32-bit items (windows or atoms); empty when unset.
+inline std::vector<unsigned long> window_list_property(Display* display, Window window, const char* name, Atom type) {
+  Atom actual_type = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long left = 0;
+  unsigned char* data = nullptr;
+  std::vector<unsigned long> items;
+  const Atom property = XInternAtom(display, name, False);
+  if (XGetWindowProperty(display, window, property, 0, 1024, False, type, &actual_type, &format, &count, &left,
+                         &data) == Success &&
+      data != nullptr && format == 32) {
+    // Xlib hands 32-bit items as longs.
+    const auto* values = reinterpret_cast<const unsigned long*>(data);  // NOLINT(*-reinterpret-cast)
+    items.assign(values, values + count);                               // NOLINT(*-pointer-arithmetic)
+  }
+  if (data != nullptr) XFree(data);
+  return items;
+}
+
+// Under a window manager, which puts each window into a frame of its own: the managed window whose
+// name begins with `title`, from the manager's client list.
+inline std::optional<Window> find_managed_window(Display* display, const std::string& title) {
+  const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  std::optional<Window> found;
+  for (const auto client : window_list_property(display, DefaultRootWindow(display), "_NET_CLIENT_LIST", XA_WINDOW)) {
+    char* name = nullptr;
+    if (XFetchName(display, client, &name) != 0 && name != nullptr) {
+      if (std::string_view(name).starts_with(title)) found = client;
+      XFree(name);
+    }
+    if (found) break;
+  }
+  XSync(display, False);
+  XSetErrorHandler(previous);
+  return found;
+}
+
+// The names of the window's _NET_WM_STATE atoms ("_NET_WM_STATE_HIDDEN", ...).
+inline std::set<std::string> window_states(Display* display, Window window) {
+  std::set<std::string> names;
+  for (const auto atom : window_list_property(display, window, "_NET_WM_STATE", XA_ATOM)) {
+    char* name = XGetAtomName(display, atom);
+    if (name != nullptr) {
+      names.insert(name);
+      XFree(name);
+    }
+  }
+  return names;
 }
 
 }  // namespace tavrin::testing

@@ -1,0 +1,159 @@
+#include "shell/driven_page.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <sstream>
+
+#include "integration/child_process.h"
+#include "queue/db.h"
+#include "support/wait_for.h"
+
+namespace tavrin::testing {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Settles with {ok, value} or {ok: false, error}: a rejected call is a value here, not a script error.
+constexpr const char* InvokeScript = R"js(
+  const done = arguments[arguments.length - 1];
+  const bridge = window.__TAVRIN_BRIDGE__;
+  if (!bridge) {
+    done({ ok: false, error: 'the page has no bridge' });
+    return;
+  }
+  bridge.invoke(arguments[0], arguments[1]).then(
+    (value) => done({ ok: true, value: value === undefined ? null : value }),
+    (error) => done({ ok: false, error: String(error) }));
+)js";
+
+}  // namespace
+
+std::uint16_t unused_port() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  socklen_t length = sizeof address;
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the socket API takes the generic form
+  auto* generic = reinterpret_cast<sockaddr*>(&address);
+  std::uint16_t port = 0;
+  if (fd >= 0 && bind(fd, generic, length) == 0 && getsockname(fd, generic, &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  if (fd >= 0) close(fd);
+  return port;
+}
+
+DrivenPage::DrivenPage() { fs::create_directories(home_ / "data" / "tavrinprint-assistant"); }
+
+Status DrivenPage::seed(const std::vector<model::ConfiguredPrinter>& printers,
+                        const state::AppSettings& settings) const {
+  auto db = queue::db::open_queue_db_at(home_ / "data" / "tavrinprint-assistant" / "queue.db");
+  if (!db) return Err{db.error().debug()};
+  for (std::size_t i = 0; i < printers.size(); ++i) {
+    if (auto stored = (*db)->upsert_configured_printer(printers[i], i); !stored) return Err{stored.error().debug()};
+  }
+  if (auto marked = (*db)->mark_printers_initialized(); !marked) return Err{marked.error().debug()};
+  if (auto saved = (*db)->save_app_settings(settings); !saved) return Err{saved.error().debug()};
+  return {};
+}
+
+Status DrivenPage::open() {
+  // The driver passes its own environment on to the program it launches.
+  WebDriverOptions options;
+  const auto dropped = {"HOME=", "XDG_DATA_HOME=", "APPDATA=", "TAVRIN_QUEUE_DB_PATH=", "COMPUTERNAME="};
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    if (std::none_of(dropped.begin(), dropped.end(), [&](const char* name) { return text.starts_with(name); })) {
+      options.environment.push_back(text);
+    }
+  }
+  options.environment.push_back("HOME=" + home_.path().string());
+  options.environment.push_back("XDG_DATA_HOME=" + (home_ / "data").string());
+  options.environment.push_back("COMPUTERNAME=" + std::string(DrivenComputerName));
+  options.environment.emplace_back("TAVRIN_MDNS=off");
+  options.environment.emplace_back("TAVRIN_BRIDGE_CERT_URL=http://127.0.0.1:1/");
+  options.environment.emplace_back("TAVRIN_DRIVEN_PROGRAM=" TAVRIN_DESKTOP_PROGRAM);
+  options.environment.push_back("TAVRIN_DRIVEN_LOG=" + (home_ / "program.log").string());
+  options.log = home_ / "driver.log";
+
+  auto started = WebDriver::start(options);
+  if (!started) return Err{started.error()};
+  driver_ = std::move(*started);
+  if (auto session = driver_->new_session(TAVRIN_DRIVEN_PROGRAM_SCRIPT, {"--automation"}); !session) {
+    return Err{session.error()};
+  }
+  std::string last_error;
+  const bool loaded = wait_for(
+      [&] {
+        auto found = driver_->execute("return document.querySelector('nav[role=\"tablist\"]') !== null;");
+        if (!found) last_error = found.error();
+        return found && *found == true;
+      },
+      60s);
+  if (!loaded) return Err{"the UI did not load: " + last_error};
+  return {};
+}
+
+Result<nlohmann::json> DrivenPage::invoke(const std::string& command, const nlohmann::json& args) {
+  auto answer = driver_->execute_async(InvokeScript, nlohmann::json::array({command, args}));
+  if (!answer) return Err{answer.error()};
+  if (!answer->is_object() || !answer->value("ok", false)) {
+    return Err{answer->is_object() ? answer->value("error", answer->dump()) : answer->dump()};
+  }
+  return answer->value("value", nlohmann::json());
+}
+
+Result<std::vector<std::string>> DrivenPage::texts(const std::string& css) {
+  auto answer = driver_->execute("return Array.from(document.querySelectorAll(arguments[0]), (e) => e.textContent);",
+                                 nlohmann::json::array({css}));
+  if (!answer) return Err{answer.error()};
+  if (!answer->is_array()) return Err{"no list of texts: " + answer->dump()};
+  return answer->get<std::vector<std::string>>();
+}
+
+std::optional<int> DrivenPage::wait_exit(std::chrono::milliseconds deadline) {
+  const fs::path status_file = home_ / "program.log.exit";
+  if (!wait_for([&] { return fs::exists(status_file); }, deadline)) return std::nullopt;
+  const std::string text = read_text(status_file);
+  int status = -1;
+  if (std::from_chars(text.data(), text.data() + text.size(), status).ec != std::errc{}) return std::nullopt;
+  return status;
+}
+
+std::string DrivenPage::logs() const {
+  return "--- program\n" + read_text(home_ / "program.log") + "--- driver\n" + read_text(home_ / "driver.log");
+}
+
+std::pair<int, std::string> upload_photo(std::uint16_t port, const fs::path& photo, const fs::path& log) {
+  // The status code last, on a line of its own; no proxy of the machine between the test and the program.
+  auto outcome = run_to_end(
+      {"curl", "-sS", "--noproxy", "*", "--max-time", "60", "-w", "\n%{http_code}\n", "-F",
+       "file=@" + photo.string() + ";type=image/jpeg", "http://127.0.0.1:" + std::to_string(port) + "/print"},
+      log, 90s);
+  if (!outcome.output.empty() && outcome.output.back() == '\n') outcome.output.pop_back();
+  const auto newline = outcome.output.rfind('\n');
+  if (outcome.exit_code != 0 || newline == std::string::npos) {
+    return {0, "curl ended with " + std::to_string(outcome.exit_code) + ": " + outcome.output};
+  }
+  int status = 0;
+  const auto code = std::string_view(outcome.output).substr(newline + 1);
+  if (std::from_chars(code.data(), code.data() + code.size(), status).ec != std::errc{}) status = 0;
+  return {status, outcome.output.substr(0, newline)};
+}
+
+}  // namespace tavrin::testing
