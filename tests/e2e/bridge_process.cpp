@@ -1,7 +1,5 @@
 #include "e2e/bridge_process.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 #include <csignal>
 
@@ -27,23 +25,6 @@ model::ConfiguredPrinter queue_printer(const std::string& alias, const std::stri
   printer.paper_size = paper_size;
   printer.enabled = true;
   return printer;
-}
-
-std::uint16_t unused_port() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_ANY);
-  address.sin_port = 0;
-  socklen_t length = sizeof address;
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the socket API takes the generic form
-  auto* generic = reinterpret_cast<sockaddr*>(&address);
-  std::uint16_t port = 0;
-  if (fd >= 0 && bind(fd, generic, length) == 0 && getsockname(fd, generic, &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  if (fd >= 0) close(fd);
-  return port;
 }
 
 nlohmann::json HttpAnswer::json() const { return nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false); }

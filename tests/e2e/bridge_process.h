@@ -20,15 +20,13 @@
 #include "model/records.h"
 #include "state/app_settings.h"
 #include "support/temp_dir.h"
+#include "support/unused_port.h"
 
 namespace tavrin::testing {
 
 // A pool printer on a CUPS queue, as the operator would have configured it.
 model::ConfiguredPrinter queue_printer(const std::string& alias, const std::string& queue,
                                        const std::string& paper_size = "4x6");
-
-// A port nothing listens on at the moment of asking.
-std::uint16_t unused_port();
 
 struct HttpAnswer {
   int status = 0;  // 0 when no answer came (refused, reset, time-out)

@@ -11,22 +11,11 @@
 #include <cstring>
 #include <system_error>
 
+#include "support/string_pointers.h"
 #include "support/wait_for.h"
 
 namespace tavrin::testing {
-namespace {
-
 using namespace std::chrono_literals;
-
-std::vector<char*> pointers_to(std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  pointers.reserve(texts.size() + 1);
-  for (auto& text : texts) pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
-}  // namespace
 
 Result<std::unique_ptr<ChildProcess>> ChildProcess::spawn(const Options& options) {
   int output[2] = {-1, -1};

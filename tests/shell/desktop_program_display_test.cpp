@@ -4,9 +4,7 @@
 // Closing the window is in desktop_window_display_test.cpp.
 
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +26,7 @@
 #include "shell/status_watcher.h"
 #include "state/app_settings.h"
 #include "support/temp_dir.h"
+#include "support/unused_port.h"
 
 // Last: Xlib defines macros (None, Status, Bool) that other headers use as names.
 #include <X11/Xlib.h>
@@ -45,23 +44,6 @@ const std::string TitleStart = "TAVRINPRINT ASSISTANT (";
 // The computer's name as the program reads it; the stored service name differs from it on purpose.
 constexpr std::string_view ComputerName = "FRONT-DESK-7";
 const std::string ItemPath = "/org/ayatana/NotificationItem/tavrinprint_assistant";
-
-// A port nothing listens on at the moment of asking.
-std::uint16_t unused_port() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the socket API takes the generic form
-  auto* generic = reinterpret_cast<sockaddr*>(&address);
-  std::uint16_t port = 0;
-  if (fd >= 0 && bind(fd, generic, length) == 0 && getsockname(fd, generic, &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  if (fd >= 0) close(fd);
-  return port;
-}
 
 // The program as a process over a data folder of its own: no multicast, the certificate address on a
 // closed loopback port, a computer name of the test's, its output in a log file per start.

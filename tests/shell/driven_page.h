@@ -19,12 +19,10 @@
 #include "model/records.h"
 #include "state/app_settings.h"
 #include "support/temp_dir.h"
+#include "support/unused_port.h"
 #include "support/webdriver_client.h"
 
 namespace tavrin::testing {
-
-// A port nothing listens on at the moment of asking.
-std::uint16_t unused_port();
 
 // The name the program reads as the computer's.
 inline constexpr std::string_view DrivenComputerName = "FRONT-DESK-7";

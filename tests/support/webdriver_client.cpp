@@ -2,9 +2,7 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +12,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "support/string_pointers.h"
+#include "support/unused_port.h"
 #include "support/wait_for.h"
 
 namespace tavrin::testing {
@@ -26,31 +26,6 @@ using namespace std::chrono_literals;
 constexpr std::string_view ElementKey = "element-6066-11e4-a52e-4f735466cecf";
 // A port held by another program when the driver binds it makes the driver exit: a few tries.
 constexpr int StartAttempts = 5;
-
-// A loopback port nothing listens on at the moment of asking.
-std::uint16_t free_port() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the socket API takes the generic form
-  auto* generic = reinterpret_cast<sockaddr*>(&address);
-  std::uint16_t port = 0;
-  if (fd >= 0 && bind(fd, generic, length) == 0 && getsockname(fd, generic, &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  if (fd >= 0) close(fd);
-  return port;
-}
-
-std::vector<char*> pointers_to(std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  pointers.reserve(texts.size() + 1);
-  for (auto& text : texts) pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
 
 // The driver in a new process group, its output appended to the log.
 Result<pid_t> spawn_driver(const WebDriverOptions& options, std::uint16_t port) {
@@ -92,7 +67,7 @@ std::string describe(const nlohmann::json& answer) {
 Result<std::unique_ptr<WebDriver>> WebDriver::start(const WebDriverOptions& options) {
   std::string failures;
   for (int attempt = 0; attempt < StartAttempts; ++attempt) {
-    const std::uint16_t port = free_port();
+    const std::uint16_t port = unused_port();
     auto pid = spawn_driver(options, port);
     if (!pid) return Err{pid.error()};
     std::unique_ptr<WebDriver> driver(new WebDriver(*pid, port));
