@@ -8,7 +8,7 @@
 #include <regex>
 #include <sstream>
 
-#include "queue/db.h"
+#include "support/seeded_store.h"
 #include "support/wait_for.h"
 
 namespace tavrin::testing {
@@ -35,14 +35,7 @@ fs::path BridgeProcess::store_path() const { return data_.path() / "tavrinprint-
 
 Status BridgeProcess::seed(const std::vector<model::ConfiguredPrinter>& printers,
                            const state::AppSettings& settings) const {
-  auto db = queue::db::open_queue_db_at(store_path());
-  if (!db) return Err{db.error().debug()};
-  for (std::size_t i = 0; i < printers.size(); ++i) {
-    if (auto stored = (*db)->upsert_configured_printer(printers[i], i); !stored) return Err{stored.error().debug()};
-  }
-  if (auto marked = (*db)->mark_printers_initialized(); !marked) return Err{marked.error().debug()};
-  if (auto saved = (*db)->save_app_settings(settings); !saved) return Err{saved.error().debug()};
-  return {};
+  return seed_store(store_path(), printers, settings);
 }
 
 fs::path BridgeProcess::log() const { return data_.path() / ("bridge-" + std::to_string(starts_) + ".log"); }

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "integration/child_process.h"
-#include "queue/db.h"
+#include "support/seeded_store.h"
 #include "support/wait_for.h"
 
 namespace tavrin::testing {
@@ -44,14 +44,7 @@ DrivenPage::DrivenPage() { fs::create_directories(home_ / "data" / "tavrinprint-
 
 Status DrivenPage::seed(const std::vector<model::ConfiguredPrinter>& printers,
                         const state::AppSettings& settings) const {
-  auto db = queue::db::open_queue_db_at(home_ / "data" / "tavrinprint-assistant" / "queue.db");
-  if (!db) return Err{db.error().debug()};
-  for (std::size_t i = 0; i < printers.size(); ++i) {
-    if (auto stored = (*db)->upsert_configured_printer(printers[i], i); !stored) return Err{stored.error().debug()};
-  }
-  if (auto marked = (*db)->mark_printers_initialized(); !marked) return Err{marked.error().debug()};
-  if (auto saved = (*db)->save_app_settings(settings); !saved) return Err{saved.error().debug()};
-  return {};
+  return seed_store(home_ / "data" / "tavrinprint-assistant" / "queue.db", printers, settings);
 }
 
 Status DrivenPage::open() {
