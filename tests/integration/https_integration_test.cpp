@@ -317,15 +317,18 @@ TEST_F(HttpsBridgeTest, AnHttpsStartOnAHeldPortSucceedsAndTheListenerEndsWithAWa
   ASSERT_TRUE(tls);
   auto held = server::bind_listener(probe_.get_executor(), {Loopback, 0});
   const auto port = held->local_endpoint().port();
-  testing::LogCapture server_log("app_lib::server");
-  ASSERT_TRUE(core_->start_https_server(port, *tls, {}, Loopback));
-  const auto handle = core_->state().servers.https();
-  ASSERT_TRUE(testing::wait_for([&] { return handle->is_finished(); }));
-  const auto address = "127.0.0.1:" + std::to_string(port);
-  EXPECT_EQ(server_log.lines(),
-            (std::vector<std::string>{"info Embedded HTTPS server listening on https://" + address,
-                                      "warning HTTPS server terminated with an error: Address already in use",
-                                      "info HTTPS server has shut down"}));
+  {
+    // Detached before the starts below, whose listener tasks log on the runtime's threads.
+    testing::LogCapture server_log("app_lib::server");
+    ASSERT_TRUE(core_->start_https_server(port, *tls, {}, Loopback));
+    const auto handle = core_->state().servers.https();
+    ASSERT_TRUE(testing::wait_for([&] { return handle->is_finished(); }));
+    const auto address = "127.0.0.1:" + std::to_string(port);
+    EXPECT_EQ(server_log.lines(),
+              (std::vector<std::string>{"info Embedded HTTPS server listening on https://" + address,
+                                        "warning HTTPS server terminated with an error: Address already in use",
+                                        "info HTTPS server has shut down"}));
+  }
   const auto status = core_->state().build_server_status(*host_);
   EXPECT_FALSE(status.https_port);
   EXPECT_FALSE(status.https_active);
