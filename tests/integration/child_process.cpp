@@ -11,6 +11,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "support/child_environment.h"
 #include "support/string_pointers.h"
 #include "support/wait_for.h"
 
@@ -33,9 +34,7 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::spawn(const Options& options
     posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
   }
 
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
-  environment.insert(environment.end(), options.extra_environment.begin(), options.extra_environment.end());
+  auto environment = child_environment(options.extra_environment);
   auto args = options.argv;
   auto arg_pointers = pointers_to(args);
   auto env_pointers = pointers_to(environment);

@@ -22,7 +22,7 @@ class ChildProcess {
  public:
   struct Options {
     std::vector<std::string> argv;
-    std::vector<std::string> extra_environment;  // "NAME=value", added to this process's environment
+    std::vector<std::string> extra_environment;  // "NAME=value", set over this process's environment
     std::filesystem::path log;                   // standard error, and standard output when not read
     bool read_output = false;
   };

@@ -20,6 +20,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/child_environment.h"
+#include "support/string_pointers.h"
 #include "support/wait_for.h"
 
 namespace tavrin::testing {
@@ -34,26 +36,6 @@ constexpr const char* BackendPath = "/usr/lib/cups/backend/tavrintest";
 constexpr const char* SchedulerSocket = "/run/cups/cups.sock";
 constexpr const char* SchedulerProgram = "/usr/sbin/cupsd";
 constexpr std::string_view BackendScheme = "tavrintest:";
-
-std::vector<std::string> c_locale_environment() {
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string_view text(*entry);
-    if (text.starts_with("LC_ALL=") || text.starts_with("LANG=") || text.starts_with("LANGUAGE=")) continue;
-    environment.emplace_back(text);
-  }
-  environment.emplace_back("LC_ALL=C");
-  environment.emplace_back("LANG=C");
-  return environment;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-  std::vector<char*> result;
-  result.reserve(texts.size() + 1);
-  for (auto& text : texts) result.push_back(text.data());
-  result.push_back(nullptr);
-  return result;
-}
 
 bool is_live_scheduler(pid_t pid) {
   std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
@@ -98,9 +80,9 @@ CommandResult run_command(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
 
   auto args = argv;
-  auto environment = c_locale_environment();
-  auto arg_pointers = pointers(args);
-  auto env_pointers = pointers(environment);
+  auto environment = child_environment({"LC_ALL=C", "LANG=C"}, {"LANGUAGE"});
+  auto arg_pointers = pointers_to(args);
+  auto env_pointers = pointers_to(environment);
   pid_t pid = 0;
   const int spawned =
       posix_spawnp(&pid, argv.front().c_str(), &actions, nullptr, arg_pointers.data(), env_pointers.data());
@@ -292,7 +274,7 @@ Status CupsSession::start_scheduler() {
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
   std::vector<std::string> args = {"cupsd", "-f"};
-  auto arg_pointers = pointers(args);
+  auto arg_pointers = pointers_to(args);
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, SchedulerProgram, &actions, &attributes, arg_pointers.data(), environ);
   posix_spawn_file_actions_destroy(&actions);

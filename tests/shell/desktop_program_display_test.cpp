@@ -25,6 +25,8 @@
 #include "queue/db.h"
 #include "shell/status_watcher.h"
 #include "state/app_settings.h"
+#include "support/child_environment.h"
+#include "support/string_pointers.h"
 #include "support/temp_dir.h"
 #include "support/unused_port.h"
 
@@ -70,23 +72,11 @@ class DesktopProgram {
 
   void start() {
     ++starts_;
-    std::vector<std::string> env_text;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-      const std::string text = *entry;
-      const auto dropped = {"HOME=", "XDG_DATA_HOME=", "APPDATA=", "TAVRIN_QUEUE_DB_PATH=", "COMPUTERNAME="};
-      if (std::none_of(dropped.begin(), dropped.end(), [&](const char* name) { return text.starts_with(name); })) {
-        env_text.push_back(text);
-      }
-    }
-    env_text.push_back("HOME=" + home_.path().string());
-    env_text.push_back("XDG_DATA_HOME=" + (home_ / "data").string());
-    env_text.emplace_back("COMPUTERNAME=" + std::string(ComputerName));
-    env_text.emplace_back("TAVRIN_MDNS=off");
-    env_text.emplace_back("TAVRIN_BRIDGE_CERT_URL=http://127.0.0.1:1/");
-    std::vector<char*> env;
-    env.reserve(env_text.size() + 1);
-    for (auto& text : env_text) env.push_back(text.data());
-    env.push_back(nullptr);
+    auto env_text = child_environment(
+        {"HOME=" + home_.path().string(), "XDG_DATA_HOME=" + (home_ / "data").string(),
+         "COMPUTERNAME=" + std::string(ComputerName), "TAVRIN_MDNS=off", "TAVRIN_BRIDGE_CERT_URL=http://127.0.0.1:1/"},
+        {"APPDATA", "TAVRIN_QUEUE_DB_PATH"});
+    auto env = pointers_to(env_text);
     std::string program = TAVRIN_DESKTOP_PROGRAM;
     std::vector<char*> argv{program.data(), nullptr};
     posix_spawn_file_actions_t actions;
@@ -185,11 +175,7 @@ TEST_F(DesktopProgramTest, StartsInOrderWithItsWindowAndTrayWhoseItemsShowAndQui
   EXPECT_EQ(watcher.registered.front(), ItemPath);
   EXPECT_EQ(watcher.property(ItemPath, "Title"), "TavrinPrint Assistant");
   EXPECT_EQ(watcher.property(ItemPath, "Status"), "Active");
-  GVariant* layout = watcher.call(ItemPath + "/Menu", "com.canonical.dbusmenu", "GetLayout",
-                                  g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
-  ASSERT_NE(layout, nullptr);
-  const auto items = menu_items(layout);
-  g_variant_unref(layout);
+  const auto items = watcher.menu(ItemPath + "/Menu");
   ASSERT_EQ(items.size(), 2U);
   ASSERT_TRUE(items.contains("Show TavrinPrint Assistant"));
   ASSERT_TRUE(items.contains("Quit"));

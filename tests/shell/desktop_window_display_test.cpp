@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/child_environment.h"
+#include "support/string_pointers.h"
 #include "support/temp_dir.h"
 #include "support/wait_for.h"
 
@@ -27,6 +29,7 @@
 
 namespace {
 
+using tavrin::testing::child_environment;
 using tavrin::testing::find_window;
 
 void send_delete(Display* display, Window window) {
@@ -43,19 +46,9 @@ void send_delete(Display* display, Window window) {
 
 TEST(DesktopWindow, ClosingTheWindowEndsTheProgramWithZero) {
   const tavrin::testing::TempDir home;
-  std::vector<std::string> env_text;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string text = *entry;
-    if (text.starts_with("HOME=") || text.starts_with("XDG_DATA_HOME=") || text.starts_with("APPDATA=")) continue;
-    env_text.push_back(text);
-  }
-  env_text.push_back("HOME=" + home.path().string());
-  env_text.push_back("XDG_DATA_HOME=" + (home / "data").string());
-  env_text.emplace_back("TAVRIN_MDNS=off");
-  std::vector<char*> env;
-  env.reserve(env_text.size() + 1);
-  for (auto& text : env_text) env.push_back(text.data());
-  env.push_back(nullptr);
+  auto env_text = child_environment(
+      {"HOME=" + home.path().string(), "XDG_DATA_HOME=" + (home / "data").string(), "TAVRIN_MDNS=off"}, {"APPDATA"});
+  auto env = tavrin::testing::pointers_to(env_text);
   std::string program = TAVRIN_DESKTOP_PROGRAM;
   std::vector<char*> argv{program.data(), nullptr};
   Display* display = XOpenDisplay(nullptr);

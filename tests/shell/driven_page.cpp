@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "integration/child_process.h"
+#include "support/child_environment.h"
 #include "support/seeded_store.h"
 #include "support/wait_for.h"
 
@@ -50,20 +51,12 @@ Status DrivenPage::seed(const std::vector<model::ConfiguredPrinter>& printers,
 Status DrivenPage::open() {
   // The driver passes its own environment on to the program it launches.
   WebDriverOptions options;
-  const auto dropped = {"HOME=", "XDG_DATA_HOME=", "APPDATA=", "TAVRIN_QUEUE_DB_PATH=", "COMPUTERNAME="};
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string text = *entry;
-    if (std::none_of(dropped.begin(), dropped.end(), [&](const char* name) { return text.starts_with(name); })) {
-      options.environment.push_back(text);
-    }
-  }
-  options.environment.push_back("HOME=" + home_.path().string());
-  options.environment.push_back("XDG_DATA_HOME=" + (home_ / "data").string());
-  options.environment.push_back("COMPUTERNAME=" + std::string(DrivenComputerName));
-  options.environment.emplace_back("TAVRIN_MDNS=off");
-  options.environment.emplace_back("TAVRIN_BRIDGE_CERT_URL=http://127.0.0.1:1/");
-  options.environment.emplace_back("TAVRIN_DRIVEN_PROGRAM=" TAVRIN_DESKTOP_PROGRAM);
-  options.environment.push_back("TAVRIN_DRIVEN_LOG=" + (home_ / "program.log").string());
+  options.environment = child_environment(
+      {"HOME=" + home_.path().string(), "XDG_DATA_HOME=" + (home_ / "data").string(),
+       "COMPUTERNAME=" + std::string(DrivenComputerName), "TAVRIN_MDNS=off",
+       "TAVRIN_BRIDGE_CERT_URL=http://127.0.0.1:1/", std::string("TAVRIN_DRIVEN_PROGRAM=") + TAVRIN_DESKTOP_PROGRAM,
+       "TAVRIN_DRIVEN_LOG=" + (home_ / "program.log").string()},
+      {"APPDATA", "TAVRIN_QUEUE_DB_PATH"});
   options.log = home_ / "driver.log";
 
   auto started = WebDriver::start(options);

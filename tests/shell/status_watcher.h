@@ -13,21 +13,9 @@
 #include <string>
 #include <vector>
 
-namespace tavrin::testing {
+#include "shell/ui_loop_wait.h"
 
-template <class Condition>
-bool spin_until(Condition done, std::chrono::seconds deadline = std::chrono::seconds(30)) {
-  const auto until = std::chrono::steady_clock::now() + deadline;
-  const guint tick = g_timeout_add(
-      20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  bool held = done();
-  while (!held && std::chrono::steady_clock::now() < until) {
-    g_main_context_iteration(nullptr, TRUE);
-    held = done();
-  }
-  g_source_remove(tick);
-  return held;
-}
+namespace tavrin::testing {
 
 inline constexpr const char* WatcherXml =
     "<node><interface name='org.kde.StatusNotifierWatcher'>"
@@ -38,6 +26,30 @@ inline constexpr const char* WatcherXml =
     "<property name='ProtocolVersion' type='i' access='read'/>"
     "<signal name='StatusNotifierItemRegistered'><arg type='s'/></signal>"
     "</interface></node>";
+
+// The menu's items by label, read from its layout.
+inline std::map<std::string, gint32> menu_items(GVariant* layout_reply) {
+  std::map<std::string, gint32> items;
+  guint32 revision = 0;
+  GVariant* layout = nullptr;
+  g_variant_get(layout_reply, "(u@(ia{sv}av))", &revision, &layout);
+  GVariant* children = g_variant_get_child_value(layout, 2);
+  for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+    GVariant* boxed = g_variant_get_child_value(children, i);
+    GVariant* child = g_variant_get_variant(boxed);
+    gint32 id = 0;
+    g_variant_get_child(child, 0, "i", &id);
+    GVariant* properties = g_variant_get_child_value(child, 1);
+    const gchar* label = nullptr;
+    if (g_variant_lookup(properties, "label", "&s", &label) != FALSE) items[label] = id;
+    g_variant_unref(properties);
+    g_variant_unref(child);
+    g_variant_unref(boxed);
+  }
+  g_variant_unref(children);
+  g_variant_unref(layout);
+  return items;
+}
 
 // A panel's watcher, on a connection of its own.
 class Watcher {
@@ -88,6 +100,16 @@ class Watcher {
     return pending.reply;
   }
 
+  // The items of the menu at `menu_path` by label; none when the item does not answer.
+  std::map<std::string, gint32> menu(const std::string& menu_path) {
+    GVariant* layout = call(menu_path, "com.canonical.dbusmenu", "GetLayout",
+                            g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+    if (layout == nullptr) return {};
+    auto items = menu_items(layout);
+    g_variant_unref(layout);
+    return items;
+  }
+
   std::string property(const std::string& path, const char* name) {
     GVariant* reply =
         call(path, "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", "org.kde.StatusNotifierItem", name));
@@ -130,29 +152,5 @@ class Watcher {
   guint object_ = 0;
   guint owner_ = 0;
 };
-
-// The menu's items by label, read from its layout.
-inline std::map<std::string, gint32> menu_items(GVariant* layout_reply) {
-  std::map<std::string, gint32> items;
-  guint32 revision = 0;
-  GVariant* layout = nullptr;
-  g_variant_get(layout_reply, "(u@(ia{sv}av))", &revision, &layout);
-  GVariant* children = g_variant_get_child_value(layout, 2);
-  for (gsize i = 0; i < g_variant_n_children(children); ++i) {
-    GVariant* boxed = g_variant_get_child_value(children, i);
-    GVariant* child = g_variant_get_variant(boxed);
-    gint32 id = 0;
-    g_variant_get_child(child, 0, "i", &id);
-    GVariant* properties = g_variant_get_child_value(child, 1);
-    const gchar* label = nullptr;
-    if (g_variant_lookup(properties, "label", "&s", &label) != FALSE) items[label] = id;
-    g_variant_unref(properties);
-    g_variant_unref(child);
-    g_variant_unref(boxed);
-  }
-  g_variant_unref(children);
-  g_variant_unref(layout);
-  return items;
-}
 
 }  // namespace tavrin::testing

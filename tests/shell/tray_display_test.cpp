@@ -23,7 +23,6 @@
 namespace tavrin::platform {
 namespace {
 
-using testing::menu_items;
 using testing::spin_until;
 using testing::Watcher;
 
@@ -58,11 +57,7 @@ TEST_F(TrayDisplayTest, TheItemRegistersWithTheWatcherAndItsMenuActs) {
   const std::string menu_path = watcher.property(path, "Menu");
   EXPECT_EQ(menu_path, path + "/Menu");
 
-  GVariant* layout = watcher.call(menu_path, "com.canonical.dbusmenu", "GetLayout",
-                                  g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
-  ASSERT_NE(layout, nullptr);
-  const auto items = menu_items(layout);
-  g_variant_unref(layout);
+  const auto items = watcher.menu(menu_path);
   ASSERT_EQ(items.size(), 2U);
   ASSERT_TRUE(items.contains("Tampilkan TavrinPrint Assistant"));
   ASSERT_TRUE(items.contains("Keluar"));

@@ -18,6 +18,7 @@
 
 #include "platform/webview_window.h"
 #include "shell/page_calls.h"
+#include "shell/ui_loop_wait.h"
 #include "support/fake_shell.h"
 #include "support/temp_dir.h"
 
@@ -28,23 +29,7 @@ AssetTable test_site_assets();
 namespace tavrin::platform {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Runs the UI loop until `done` holds; false at the deadline.
-template <class Condition>
-bool spin_until(Condition done, std::chrono::seconds deadline = std::chrono::seconds(30)) {
-  const auto until = Clock::now() + deadline;
-  // A ticking source keeps the blocking iteration from waiting past the deadline.
-  const guint tick = g_timeout_add(
-      20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  bool held = done();
-  while (!held && Clock::now() < until) {
-    g_main_context_iteration(nullptr, TRUE);
-    held = done();
-  }
-  g_source_remove(tick);
-  return held;
-}
+using tavrin::testing::spin_until;
 
 // The value the async function `body` resolves with, as JSON; an error text when it throws.
 struct JsOutcome {
